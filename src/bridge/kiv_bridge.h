@@ -1,0 +1,55 @@
+#pragma once
+// The shell's end of the "kiv" script message channel of one web view.
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/bridge_table.h"
+#include "platform/web_view.h"
+
+namespace kiv {
+
+class KivBridge : public std::enable_shared_from_this<KivBridge> {
+public:
+    // Bridges are always shared: queued replies hold them weakly.
+    static std::shared_ptr<KivBridge> create();
+
+    void setWebView(std::weak_ptr<platform::WebView> webView) { webView_ = std::move(webView); }
+    void setSourceTag(std::string tag) { sourceTag_ = std::move(tag); }
+    const std::string& sourceTag() const { return sourceTag_; }
+    std::set<std::string>& utterIds() { return utterIds_; }
+    std::weak_ptr<KivBridge> weak() { return weak_from_this(); }
+
+    // The script message handler entry: one message body as the page posted it. A body that
+    // is not a string never gets here (the toolkit layer drops it). Main thread.
+    void didReceive(const std::string& body);
+
+    // Safe from any thread: they capture values and queue the work onto the main context.
+    void reply(const std::optional<std::string>& id, bool ok, const nlohmann::json& value);
+    void notifyJS(std::string script);
+    // Posts a shell notification synchronously with "src" set to this bridge's sourceTag. Main thread.
+    void post(const std::string& name, const nlohmann::json& args);
+
+    // The page script to install at document start in every frame.
+    std::string userScript() const;
+
+private:
+    KivBridge() = default;
+    void observeSpeechFinished();
+
+    std::weak_ptr<platform::WebView> webView_;
+    std::string sourceTag_ = "main";
+    std::set<std::string> utterIds_;
+};
+
+// Encoders that write native values into script text.
+std::string jsString(const std::string& text);
+std::string jsLiteral(const nlohmann::json& value);
+
+// The full dispatch table, built once from every subsystem's rows.
+const BridgeTable& bridgeMethods();
+
+}  // namespace kiv

@@ -1,0 +1,63 @@
+#include "common/json.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kiv::json {
+namespace {
+
+const json* member(const json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::string getString(const json& obj, const char* key, const std::string& fallback) {
+    const json* v = member(obj, key);
+    return v && v->is_string() ? v->get<std::string>() : fallback;
+}
+
+bool getBool(const json& obj, const char* key, bool fallback) {
+    const json* v = member(obj, key);
+    return v && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+int64_t getInt(const json& obj, const char* key, int64_t fallback) {
+    const json* v = member(obj, key);
+    if (!v || !v->is_number()) return fallback;
+    if (v->is_number_integer()) return v->get<int64_t>();
+    if (v->is_number_unsigned()) {
+        auto u = v->get<uint64_t>();
+        return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                               : static_cast<int64_t>(u);
+    }
+    double d = v->get<double>();
+    if (std::isnan(d)) return fallback;
+    if (d >= 9.2e18) return std::numeric_limits<int64_t>::max();
+    if (d <= -9.2e18) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(d);
+}
+
+double getDouble(const json& obj, const char* key, double fallback) {
+    const json* v = member(obj, key);
+    return v && v->is_number() ? v->get<double>() : fallback;
+}
+
+json getObject(const json& obj, const char* key) {
+    const json* v = member(obj, key);
+    return v && v->is_object() ? *v : json::object();
+}
+
+json getArray(const json& obj, const char* key) {
+    const json* v = member(obj, key);
+    return v && v->is_array() ? *v : json::array();
+}
+
+json parseObject(const std::string& text) {
+    auto parsed = json::parse(text, nullptr, false);
+    return parsed.is_object() ? parsed : json::object();
+}
+
+}  // namespace kiv::json

@@ -1,0 +1,86 @@
+#include "common/paths.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace kiv::paths {
+namespace {
+
+std::mutex overrideMutex;
+std::string appDataOverride;
+std::string resourcesOverride;
+
+std::string executableDir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::filesystem::current_path(ec).string();
+    return exe.parent_path().string();
+}
+
+}  // namespace
+
+std::string join(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    size_t end = a.size();
+    while (end > 1 && a[end - 1] == '/') --end;
+    size_t start = 0;
+    while (start < b.size() && b[start] == '/') ++start;
+    return a.substr(0, end) + "/" + b.substr(start);
+}
+
+std::string appDataDir() {
+    std::string dir;
+    {
+        std::lock_guard lock(overrideMutex);
+        dir = appDataOverride;
+    }
+    if (dir.empty()) {
+        const char* base = g_get_user_data_dir();
+        dir = join(base && *base ? base : g_get_tmp_dir(), "VadIruzoz");
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
+std::string resourcesDir() {
+    {
+        std::lock_guard lock(overrideMutex);
+        if (!resourcesOverride.empty()) return resourcesOverride;
+    }
+    static const std::string resolved = [] {
+        std::string exeDir = executableDir();
+        std::error_code ec;
+        auto share = std::filesystem::weakly_canonical(std::filesystem::path(exeDir) / ".." / "share" / "lanjuan", ec);
+        if (!ec && std::filesystem::is_directory(share, ec)) return share.string();
+        return exeDir;
+    }();
+    return resolved;
+}
+
+std::string homeDir() { return g_get_home_dir(); }
+
+std::string tmpDir() { return g_get_tmp_dir(); }
+
+std::string downloadsDir() {
+    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    return dir && *dir ? dir : homeDir();
+}
+
+std::string settingsFile() { return join(join(g_get_user_config_dir(), "VadIruzoz"), "settings.json"); }
+
+void overrideAppDataDir(std::string path) {
+    std::lock_guard lock(overrideMutex);
+    appDataOverride = std::move(path);
+}
+
+void overrideResourcesDir(std::string path) {
+    std::lock_guard lock(overrideMutex);
+    resourcesOverride = std::move(path);
+}
+
+}  // namespace kiv::paths

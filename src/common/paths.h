@@ -1,0 +1,26 @@
+#pragma once
+// Where the shell's files live. Folders are created on demand; creation errors are ignored,
+// as the callers fall back gracefully.
+#include <string>
+
+namespace kiv::paths {
+
+// "VadIruzoz" inside the user's data folder (XDG_DATA_HOME), created with its parents.
+std::string appDataDir();
+// The bundle's resources folder: <exe dir>/../share/lanjuan when it exists, else the exe's folder.
+std::string resourcesDir();
+std::string homeDir();
+std::string tmpDir();
+// The user's Downloads folder, else the home folder.
+std::string downloadsDir();
+// "VadIruzoz/settings.json" inside the user's configuration folder.
+std::string settingsFile();
+
+// a + "/" + b with exactly one slash between them.
+std::string join(const std::string& a, const std::string& b);
+
+// Tests point the shell at their own trees; an empty path restores the default.
+void overrideAppDataDir(std::string path);
+void overrideResourcesDir(std::string path);
+
+}  // namespace kiv::paths

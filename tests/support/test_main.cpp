@@ -1,0 +1,24 @@
+// Every test program runs with its own HOME and XDG folders, so nothing touches the user's.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+int main(int argc, char** argv) {
+    char templ[] = "/tmp/lanjuan-test-XXXXXX";
+    const char* home = mkdtemp(templ);
+    if (home) {
+        std::string h = home;
+        setenv("HOME", h.c_str(), 1);
+        setenv("XDG_DATA_HOME", (h + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (h + "/config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (h + "/cache").c_str(), 1);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    if (home) {
+        std::string cmd = std::string("rm -rf '") + home + "'";
+        (void)system(cmd.c_str());
+    }
+    return rc;
+}

@@ -1,0 +1,65 @@
+#include "support/test_support.h"
+
+#include <glib.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "common/log.h"
+
+namespace kiv::test {
+
+TempDir::TempDir() {
+    std::string templ = std::filesystem::temp_directory_path().string() + "/lanjuan-t-XXXXXX";
+    path_ = mkdtemp(templ.data()) ? templ : std::string();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::write(const std::string& name, const std::string& content) const {
+    std::string full = file(name);
+    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+    std::ofstream(full, std::ios::binary) << content;
+    return full;
+}
+
+bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    GMainContext* ctx = g_main_context_default();
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return pred();
+        if (!g_main_context_iteration(ctx, FALSE)) g_usleep(1000);
+    }
+    return true;
+}
+
+void pumpFor(std::chrono::milliseconds duration) {
+    auto deadline = std::chrono::steady_clock::now() + duration;
+    pumpUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, duration + std::chrono::seconds(1));
+}
+
+LogCapture::LogCapture() {
+    setLogSink([this](std::string_view line) {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+    });
+}
+
+LogCapture::~LogCapture() { setLogSink(nullptr); }
+
+std::vector<std::string> LogCapture::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+bool LogCapture::contains(const std::string& line) const {
+    std::lock_guard lock(mutex_);
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+}
+
+}  // namespace kiv::test
