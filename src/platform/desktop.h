@@ -1,0 +1,16 @@
+#pragma once
+// Handing a folder or an address to the desktop (file browser, web browser).
+#include <functional>
+#include <string>
+
+namespace kiv::platform {
+
+// An absolute path is turned into a file:// URI; anything with a scheme is passed on as it is.
+// Failures are ignored: the desktop shows nothing.
+void openWithDesktop(const std::string& pathOrUri);
+
+// Tests observe the URIs instead of launching applications; nullptr restores the desktop.
+using DesktopOpener = std::function<void(const std::string& uri)>;
+void setDesktopOpener(DesktopOpener opener);
+
+}  // namespace kiv::platform
