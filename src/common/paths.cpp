@@ -26,7 +26,7 @@ std::string executableDir() {
 std::string join(const std::string& a, const std::string& b) {
     if (a.empty()) return b;
     size_t end = a.size();
-    while (end > 1 && a[end - 1] == '/') --end;
+    while (end > 0 && a[end - 1] == '/') --end;
     size_t start = 0;
     while (start < b.size() && b[start] == '/') ++start;
     return a.substr(0, end) + "/" + b.substr(start);

@@ -1,0 +1,124 @@
+// The main queue, timers, the work pool and the notification center.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "common/main_queue.h"
+#include "common/notification_center.h"
+#include "common/timer.h"
+#include "common/work_pool.h"
+#include "support/test_support.h"
+
+using namespace std::chrono_literals;
+using kiv::test::pumpFor;
+using kiv::test::pumpUntil;
+
+TEST(MainQueue, RunsAsynchronouslyInOrderAlsoFromOtherThreads) {
+    std::vector<int> order;
+    kiv::runOnMain([&] { order.push_back(1); });
+    EXPECT_TRUE(order.empty()) << "queued work must not run inline";
+    kiv::runOnMain([&] { order.push_back(2); });
+    std::thread worker([&] {
+        kiv::runOnMain([&] { order.push_back(3); });
+    });
+    worker.join();
+    ASSERT_TRUE(pumpUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(Timer, OnceFiresOnceAndCancelStopsIt) {
+    int fired = 0, cancelled = 0;
+    auto a = kiv::Timer::once(10, [&] { ++fired; });
+    auto b = kiv::Timer::once(10, [&] { ++cancelled; });
+    b.cancel();
+    EXPECT_TRUE(a.active());
+    pumpFor(80ms);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_FALSE(a.active());
+}
+
+TEST(Timer, DestroyingTheHandleStopsTheTimer) {
+    int fired = 0;
+    { auto t = kiv::Timer::once(10, [&] { ++fired; }); }
+    pumpFor(60ms);
+    EXPECT_EQ(fired, 0);
+}
+
+TEST(Timer, RepeatingRunsUntilCancelledFromItsOwnCallback) {
+    int ticks = 0;
+    kiv::Timer t;
+    t = kiv::Timer::repeating(5, [&] {
+        if (++ticks == 3) t.cancel();
+    });
+    pumpFor(120ms);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST(Timer, ReArmingFromInsideTheCallbackReplacesTheSchedule) {
+    int fired = 0;
+    kiv::Timer t;
+    t = kiv::Timer::once(5, [&] {
+        if (++fired < 3) t = kiv::Timer::once(5, [&] { ++fired; });
+    });
+    pumpFor(100ms);
+    EXPECT_EQ(fired, 2);
+}
+
+TEST(WorkPool, RunsEveryTaskInParallelAndDrainsOnDestruction) {
+    std::atomic<int> done{0};
+    std::atomic<int> concurrent{0}, peak{0};
+    {
+        kiv::WorkPool pool(4);
+        for (int i = 0; i < 64; ++i) {
+            pool.submit(
+                [&] {
+                    int now = ++concurrent;
+                    int seen = peak.load();
+                    while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
+                    std::this_thread::sleep_for(2ms);
+                    --concurrent;
+                    ++done;
+                },
+                i % 2 ? kiv::Priority::Utility : kiv::Priority::UserInitiated);
+        }
+    }
+    EXPECT_EQ(done.load(), 64);
+    EXPECT_GT(peak.load(), 1);
+    EXPECT_LE(peak.load(), 4);
+}
+
+TEST(WorkPool, UserInitiatedWorkIsTakenBeforeUtilityWork) {
+    kiv::WorkPool pool(1);
+    std::mutex m;
+    std::vector<char> order;
+    std::atomic<bool> release{false};
+    pool.submit([&] { while (!release) std::this_thread::sleep_for(1ms); });
+    pool.submit([&] { std::lock_guard l(m); order.push_back('u'); }, kiv::Priority::Utility);
+    pool.submit([&] { std::lock_guard l(m); order.push_back('i'); }, kiv::Priority::UserInitiated);
+    release = true;
+    while (true) {
+        std::lock_guard l(m);
+        if (order.size() == 2) break;
+    }
+    EXPECT_EQ(order, (std::vector<char>{'i', 'u'}));
+}
+
+TEST(NotificationCenter, DeliversToMatchingObserversOnTheirQueues) {
+    auto& center = kiv::NotificationCenter::shared();
+    std::vector<std::string> inline_, onMain;
+    center.addObserver("Test.A", kiv::NotificationCenter::Delivery::PostingThread,
+                       [&](const kiv::Notification& n) { inline_.push_back(n.userInfo.value("k", "")); });
+    center.addObserver("Test.A", kiv::NotificationCenter::Delivery::MainQueue,
+                       [&](const kiv::Notification& n) { onMain.push_back(n.object.get<std::string>()); });
+    center.addObserver("Test.B", kiv::NotificationCenter::Delivery::PostingThread,
+                       [&](const kiv::Notification&) { inline_.push_back("wrong"); });
+
+    center.post("Test.A", "utt-1", {{"k", "v"}});
+    EXPECT_EQ(inline_, std::vector<std::string>{"v"});
+    EXPECT_TRUE(onMain.empty()) << "main-queue observers run later";
+    ASSERT_TRUE(pumpUntil([&] { return onMain.size() == 1; }));
+    EXPECT_EQ(onMain[0], "utt-1");
+}

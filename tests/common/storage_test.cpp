@@ -1,0 +1,113 @@
+// Files, settings, paths and the typed JSON getters.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "common/files.h"
+#include "common/json.h"
+#include "common/paths.h"
+#include "common/settings.h"
+#include "support/test_support.h"
+
+using kiv::test::TempDir;
+using nlohmann::json;
+
+TEST(Files, WriteAtomicReplacesAndLeavesNoTemporaryFiles) {
+    TempDir dir;
+    std::string target = dir.file("sub/state.txt");
+    ASSERT_TRUE(kiv::files::writeAtomic(target, "one"));
+    ASSERT_TRUE(kiv::files::writeAtomic(target, std::string("two\0three", 9)));
+    EXPECT_EQ(kiv::files::read(target), std::string("two\0three", 9));
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.file("sub"))) (void)e, ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(Files, ReadOfMissingFileOrFolderIsEmpty) {
+    TempDir dir;
+    EXPECT_FALSE(kiv::files::read(dir.file("missing")).has_value());
+    EXPECT_FALSE(kiv::files::read(dir.path()).has_value());
+}
+
+TEST(Files, WriteAtomicFailsIntoAnUnwritablePlace) {
+    TempDir dir;
+    dir.write("file", "x");
+    EXPECT_FALSE(kiv::files::writeAtomic(dir.file("file/below"), "y"));
+}
+
+TEST(Settings, PersistsStringValuesAcrossInstances) {
+    TempDir dir;
+    std::string file = dir.file("cfg/settings.json");
+    {
+        kiv::Settings s(file);
+        s.set("assetURL.voice", "https://example.invalid/v.zip");
+        s.set("kivDownloadDir", "/tmp/下载");
+        s.remove("kivDownloadDir");
+    }
+    kiv::Settings again(file);
+    EXPECT_EQ(again.get("assetURL.voice"), "https://example.invalid/v.zip");
+    EXPECT_FALSE(again.get("kivDownloadDir").has_value());
+}
+
+TEST(Settings, BadFilesStartEmptyAndKeepOnlyStrings) {
+    TempDir dir;
+    struct Case {
+        const char* content;
+        bool hasKey;
+    } cases[] = {
+        {"not json", false},
+        {"[1,2]", false},
+        {R"({"k": 5})", false},
+        {R"({"k": "v", "n": null})", true},
+    };
+    for (const auto& c : cases) {
+        std::string file = dir.write("s.json", c.content);
+        kiv::Settings s(file);
+        EXPECT_EQ(s.get("k").has_value(), c.hasKey) << c.content;
+        EXPECT_FALSE(s.get("n").has_value()) << c.content;
+    }
+}
+
+TEST(Paths, JoinPutsExactlyOneSlash) {
+    struct Case {
+        const char *a, *b, *expected;
+    } cases[] = {
+        {"/root", "www", "/root/www"},       {"/root/", "/index.html", "/root/index.html"},
+        {"/root", "//x", "/root/x"},         {"/", "a", "/a"},
+        {"/imp", "My Book.epub", "/imp/My Book.epub"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kiv::paths::join(c.a, c.b), c.expected) << c.a << " + " << c.b;
+}
+
+TEST(Paths, AppDataFolderIsCreatedInsideTheUserDataFolder) {
+    std::string dir = kiv::paths::appDataDir();
+    EXPECT_EQ(std::filesystem::path(dir).filename(), "VadIruzoz");
+    EXPECT_EQ(dir, std::string(getenv("XDG_DATA_HOME")) + "/VadIruzoz");
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    TempDir other;
+    kiv::paths::overrideAppDataDir(other.file("elsewhere"));
+    EXPECT_TRUE(std::filesystem::is_directory(kiv::paths::appDataDir()));
+    kiv::paths::overrideAppDataDir("");
+    EXPECT_EQ(kiv::paths::appDataDir(), dir);
+}
+
+TEST(Json, TypedGettersFallBackOnMissingOrMistypedValues) {
+    json args = json::parse(R"({"s":"text","b":true,"i":7,"d":2.9,"neg":-2.9,"o":{"x":1},"a":[1],"big":1e300})");
+    EXPECT_EQ(kiv::json::getString(args, "s"), "text");
+    EXPECT_EQ(kiv::json::getString(args, "i", "dflt"), "dflt");
+    EXPECT_TRUE(kiv::json::getBool(args, "b", false));
+    EXPECT_FALSE(kiv::json::getBool(args, "i", false)) << "numbers are not booleans";
+    EXPECT_EQ(kiv::json::getInt(args, "i", 60), 7);
+    EXPECT_EQ(kiv::json::getInt(args, "d", 60), 2);
+    EXPECT_EQ(kiv::json::getInt(args, "neg", 60), -2);
+    EXPECT_EQ(kiv::json::getInt(args, "s", 60), 60);
+    EXPECT_EQ(kiv::json::getInt(args, "big", 0), std::numeric_limits<int64_t>::max());
+    EXPECT_DOUBLE_EQ(kiv::json::getDouble(args, "d", 1), 2.9);
+    EXPECT_EQ(kiv::json::getObject(args, "o"), json({{"x", 1}}));
+    EXPECT_EQ(kiv::json::getObject(args, "a"), json::object());
+    EXPECT_EQ(kiv::json::getArray(args, "a"), json::array({1}));
+    EXPECT_EQ(kiv::json::getArray(json::array(), "a"), json::array()) << "a non-object holder has no members";
+    EXPECT_EQ(kiv::json::parseObject("[1]"), json::object());
+    EXPECT_EQ(kiv::json::parseObject("{\"k\":1}"), json({{"k", 1}}));
+}
