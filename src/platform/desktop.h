@@ -6,7 +6,7 @@
 namespace kiv::platform {
 
 // An absolute path is turned into a file:// URI; anything with a scheme is passed on as it is.
-// Failures are ignored: the desktop shows nothing.
+// A failure to launch is logged; nothing else happens.
 void openWithDesktop(const std::string& pathOrUri);
 
 // Tests observe the URIs instead of launching applications; nullptr restores the desktop.
