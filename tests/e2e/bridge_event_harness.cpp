@@ -1,0 +1,33 @@
+// The real app with one addition: once the sample kernel's console reports "ready", a speech
+// finish is announced for an utterance of the main bridge, so the page event travels the real
+// path (notification center, bridge observer, evaluate_javascript) into the real page.
+#include <unistd.h>
+
+#include <string>
+
+#include "app/app_delegate.h"
+#include "bridge/kiv_bridge.h"
+#include "common/log.h"
+#include "common/main_queue.h"
+#include "common/notification_center.h"
+#include "platform/gtk/gtk_application.h"
+
+int main() {
+    return kiv::gtk::runApplication([](kiv::AppDelegate& delegate) {
+        std::weak_ptr<kiv::KivBridge> bridge = delegate.bridge();
+        kiv::setLogSink([bridge](std::string_view line) {
+            std::string text(line);
+            std::string out = text + "\n";
+            (void)!write(2, out.data(), out.size());
+            if (text != "[JS] console: ready") return;
+            kiv::runOnMain([bridge] {
+                auto b = bridge.lock();
+                if (!b) return;
+                b->utterIds().insert("utt-e2e");
+                kiv::NotificationCenter::shared().post(kiv::kivTtsFinished, "utt-e2e");
+                // An id this bridge never started must not reach the page.
+                kiv::NotificationCenter::shared().post(kiv::kivTtsFinished, "utt-foreign");
+            });
+        });
+    });
+}
