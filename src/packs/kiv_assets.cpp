@@ -34,10 +34,10 @@ const std::vector<Pack>& packs() {
     return table;
 }
 
-std::optional<Pack> pack(const std::string& id) {
+const Pack* pack(const std::string& id) {
     for (const Pack& p : packs())
-        if (p.id == id) return p;
-    return std::nullopt;
+        if (p.id == id) return &p;
+    return nullptr;
 }
 
 std::string externalRoot() { return paths::join(paths::appDataDir(), "assets"); }

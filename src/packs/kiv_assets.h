@@ -25,7 +25,8 @@ struct Pack {
 namespace KivAssets {
 
 const std::vector<Pack>& packs();
-std::optional<Pack> pack(const std::string& id);
+// The table row with exactly this id (case-sensitive), nullptr when there is none.
+const Pack* pack(const std::string& id);
 
 // <app data>/assets: everything the packs write goes there. Reading never creates it.
 std::string externalRoot();

@@ -5,7 +5,8 @@
 namespace kiv {
 namespace {
 
-bool isBlank(gunichar c) { return g_unichar_isspace(c) || c == 0x85; }
+// GLib leaves out the vertical tab and NEL, which count as line breaks here too.
+bool isBlank(gunichar c) { return g_unichar_isspace(c) || c == 0x0B || c == 0x85; }
 
 bool isAsciiBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
