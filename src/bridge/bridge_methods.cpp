@@ -1,0 +1,20 @@
+// The full dispatch table: every subsystem contributes its own rows.
+#include "bridge/kiv_bridge.h"
+#include "bridge/shell_bridge_methods.h"
+#include "llm/llm_bridge_methods.h"
+#include "packs/assets_bridge_methods.h"
+
+namespace kiv {
+
+const BridgeTable& bridgeMethods() {
+    static const BridgeTable table = [] {
+        BridgeTable rows;
+        registerShellBridgeMethods(rows);
+        registerAssetsBridgeMethods(rows);
+        registerLlmBridgeMethods(rows);
+        return rows;
+    }();
+    return table;
+}
+
+}  // namespace kiv

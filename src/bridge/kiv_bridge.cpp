@@ -1,0 +1,87 @@
+#include "bridge/kiv_bridge.h"
+
+#include <exception>
+
+#include "bridge/bridge_message.h"
+#include "bridge/page_script.h"
+#include "common/log.h"
+#include "common/main_queue.h"
+#include "common/notification_center.h"
+
+namespace kiv {
+namespace {
+
+std::string replyScript(const std::string& id, bool ok, const nlohmann::json& value) {
+    return "window.__kivFinish && window.__kivFinish(" + jsString(id) + ", " + (ok ? "true" : "false") + ", " +
+           jsLiteral(value) + ");";
+}
+
+std::string speechFinishedScript(const std::string& utteranceId) {
+    return "window.KivNative && window.KivNative.onTtsDone && window.KivNative.onTtsDone(" + jsString(utteranceId) +
+           ");";
+}
+
+}  // namespace
+
+std::shared_ptr<KivBridge> KivBridge::create() {
+    std::shared_ptr<KivBridge> bridge(new KivBridge());
+    bridge->observeSpeechFinished();
+    return bridge;
+}
+
+void KivBridge::observeSpeechFinished() {
+    NotificationCenter::shared().addObserver(
+        kivTtsFinished, NotificationCenter::Delivery::MainQueue, [weak = weak()](const Notification& note) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!note.object.is_string()) return;
+            const auto& id = note.object.get_ref<const std::string&>();
+            // Only the bridge that started the utterance tells its page; the other window's
+            // bridge sees the same notification and stays quiet.
+            if (id.empty() || self->utterIds_.erase(id) == 0) return;
+            self->notifyJS(speechFinishedScript(id));
+        });
+}
+
+void KivBridge::didReceive(const std::string& body) {
+    auto message = parseBridgeMessage(body);
+    if (!message) return;
+
+    const BridgeHandler* handler = bridgeMethods().find(message->method);
+    if (!handler) {
+        reply(message->id, false, "未知方法 " + message->method);
+        return;
+    }
+    // A handler fault must neither unwind into the toolkit's signal dispatch nor leave the
+    // page's promise pending.
+    try {
+        (*handler)(BridgeRequest{*this, message->id, message->args});
+    } catch (const std::exception& e) {
+        logLine("[KivBridge] " + message->method + " failed: " + e.what());
+        reply(message->id, false, "原生端错误");
+    }
+}
+
+void KivBridge::reply(const std::optional<std::string>& id, bool ok, const nlohmann::json& value) {
+    if (!id) return;
+    // The script is built here so that large values are encoded off the main thread.
+    notifyJS(replyScript(*id, ok, value));
+}
+
+void KivBridge::notifyJS(std::string script) {
+    runOnMain([weak = weak(), script = std::move(script)] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto view = self->webView_.lock()) view->evaluateJavaScript(script);
+    });
+}
+
+void KivBridge::post(const std::string& name, const nlohmann::json& args) {
+    nlohmann::json info = args.is_object() ? args : nlohmann::json::object();
+    info["src"] = sourceTag_;
+    NotificationCenter::shared().post(name, nullptr, std::move(info));
+}
+
+std::string KivBridge::userScript() const { return buildPageScript(gatherPageScriptValues()); }
+
+}  // namespace kiv

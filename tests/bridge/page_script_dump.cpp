@@ -1,0 +1,33 @@
+// Writes the page script built from the values given as one JSON object (first argument, or
+// standard input) to standard output, for the script's tests in a JavaScript engine.
+// Keys: the PageScriptValues field names, each a string, and "llm" for the model information.
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "bridge/page_script.h"
+#include "common/json.h"
+
+int main(int argc, char** argv) {
+    std::string text = argc > 1 ? argv[1] : std::string(std::istreambuf_iterator<char>(std::cin), {});
+    auto input = nlohmann::json::parse(text, nullptr, false);
+    if (!input.is_object()) {
+        std::cerr << "page_script_dump: expected a JSON object\n";
+        return 2;
+    }
+    using kiv::json::getString;
+    kiv::PageScriptValues values;
+    values.piperExe = getString(input, "piperExe");
+    values.piperModels = getString(input, "piperModels");
+    values.sherpaExe = getString(input, "sherpaExe");
+    values.meloDir = getString(input, "meloDir");
+    values.aishellDir = getString(input, "aishellDir");
+    values.matchaDir = getString(input, "matchaDir");
+    values.fanchenDir = getString(input, "fanchenDir");
+    values.zipvoiceDir = getString(input, "zipvoiceDir");
+    values.espeakData = getString(input, "espeakData");
+    values.appVersion = getString(input, "appVersion");
+    if (input.contains("llm")) values.llmInfo = input["llm"];
+    std::cout << kiv::buildPageScript(values);
+    return 0;
+}
