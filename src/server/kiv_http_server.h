@@ -1,12 +1,20 @@
 #pragma once
 // The local HTTP server on 127.0.0.1 that serves the kernel, imported books and the proxy.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace kiv {
+
+namespace http {
+class AcceptLoop;
+class ConnectionLimit;
+class ConnectionWorkers;
+}  // namespace http
 
 class KivHttpServer {
 public:
@@ -22,6 +30,7 @@ public:
     // "http://127.0.0.1:<port>/", or empty while not listening.
     std::optional<std::string> baseURL() const;
 
+    // Main thread: start() writes them there.
     const std::string& webRoot() const { return webRoot_; }
     const std::string& importRoot() const { return importRoot_; }
 
@@ -37,6 +46,9 @@ public:
     static void sendRaw(int fd, const std::string& status, const std::string& type, const std::string& body,
                         const std::map<std::string, std::string>& extra = {});
 
+    // Tests shorten the 20 s receive and 30 s send time-outs; takes effect at the next start().
+    void setTimeoutsForTesting(std::chrono::milliseconds receive, std::chrono::milliseconds send);
+
     KivHttpServer(const KivHttpServer&) = delete;
     KivHttpServer& operator=(const KivHttpServer&) = delete;
 
@@ -44,10 +56,17 @@ private:
     KivHttpServer();
     ~KivHttpServer();
 
+    void closeListener();
+
     std::atomic<int> listenFD_{-1};
     std::atomic<uint16_t> serverPort_{0};
     std::string webRoot_;
     std::string importRoot_;
+    std::chrono::milliseconds receiveTimeout_;
+    std::chrono::milliseconds sendTimeout_;
+    std::shared_ptr<http::ConnectionLimit> connectionLimit_;
+    std::unique_ptr<http::ConnectionWorkers> workers_;
+    std::unique_ptr<http::AcceptLoop> acceptLoop_;
 };
 
 }  // namespace kiv

@@ -1,0 +1,13 @@
+#pragma once
+// The fetch proxy's entry: requests whose path begins with "/__kiv_proxy".
+#include <string>
+
+#include "server/connection.h"
+
+namespace kiv::http {
+
+// Takes the connection over: the answer may be written later from another thread with
+// KivHttpServer::sendRaw, and the connection closes when the Connection is destroyed.
+void serveProxy(Connection connection, const std::string& request, std::string body);
+
+}  // namespace kiv::http

@@ -1,0 +1,47 @@
+#include "server/request_router.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "server/proxy_route.h"
+#include "server/request_guard.h"
+#include "server/request_text.h"
+#include "server/response_writer.h"
+#include "server/static_files.h"
+
+namespace kiv::http {
+namespace {
+
+constexpr std::string_view kProxyPrefix = "/__kiv_proxy";
+
+// Blocking reads under the socket's receive time-out, for requests the listener handed over
+// unfinished when it stopped.
+RequestAssembler::State finishReading(ServeJob& job) {
+    char buffer[8192];
+    while (job.assembler.state() == RequestAssembler::State::NeedMore) {
+        ssize_t received = ::recv(job.connection.fd(), buffer, sizeof buffer, 0);
+        if (received < 0 && errno == EINTR) continue;
+        if (received < 1) return job.assembler.endOfInput();
+        job.assembler.append({buffer, static_cast<size_t>(received)});
+    }
+    return job.assembler.state();
+}
+
+}  // namespace
+
+void serveConnection(ServeJob& job) {
+    if (finishReading(job) != RequestAssembler::State::Complete) return;
+    ReceivedRequest request = job.assembler.take();
+    if (!isOwnOriginRequest(request.head, job.config->port)) {
+        sendStaticText(job.connection.fd(), "403 Forbidden", "forbidden");
+        return;
+    }
+    if (requestTarget(request.head).starts_with(kProxyPrefix)) {
+        serveProxy(std::move(job.connection), request.head, std::move(request.body));
+        return;
+    }
+    respond(job.connection.fd(), request.head, *job.config);
+}
+
+}  // namespace kiv::http

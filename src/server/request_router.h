@@ -1,0 +1,10 @@
+#pragma once
+#include "server/serve_job.h"
+
+namespace kiv::http {
+
+// Runs on a connection worker: finishes reading when needed, refuses requests from other
+// origins, then hands the request to the proxy or to the static files.
+void serveConnection(ServeJob& job);
+
+}  // namespace kiv::http

@@ -1,0 +1,30 @@
+#pragma once
+// What a connection worker needs to answer one request.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "server/connection.h"
+#include "server/request_assembler.h"
+
+namespace kiv::http {
+
+// A snapshot taken by start(): workers read it while a later start() may already write the
+// server's own fields.
+struct ServeConfig {
+    std::string webRoot;
+    std::string importRoot;
+    uint16_t port = 0;
+    std::chrono::milliseconds receiveTimeout{20000};
+    std::chrono::milliseconds sendTimeout{30000};
+};
+
+struct ServeJob {
+    Connection connection;
+    // Complete, or still reading when the listener stopped before the request arrived in full.
+    RequestAssembler assembler;
+    std::shared_ptr<const ServeConfig> config;
+};
+
+}  // namespace kiv::http
