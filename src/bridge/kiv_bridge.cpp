@@ -1,10 +1,7 @@
 #include "bridge/kiv_bridge.h"
 
-#include <exception>
-
-#include "bridge/bridge_message.h"
+#include "bridge/bridge_dispatch.h"
 #include "bridge/page_script.h"
-#include "common/log.h"
 #include "common/main_queue.h"
 #include "common/notification_center.h"
 
@@ -43,24 +40,7 @@ void KivBridge::observeSpeechFinished() {
         });
 }
 
-void KivBridge::didReceive(const std::string& body) {
-    auto message = parseBridgeMessage(body);
-    if (!message) return;
-
-    const BridgeHandler* handler = bridgeMethods().find(message->method);
-    if (!handler) {
-        reply(message->id, false, "未知方法 " + message->method);
-        return;
-    }
-    // A handler fault must neither unwind into the toolkit's signal dispatch nor leave the
-    // page's promise pending.
-    try {
-        (*handler)(BridgeRequest{*this, message->id, message->args});
-    } catch (const std::exception& e) {
-        logLine("[KivBridge] " + message->method + " failed: " + e.what());
-        reply(message->id, false, "原生端错误");
-    }
-}
+void KivBridge::didReceive(const std::string& body) { dispatchBridgeMessage(*this, body, bridgeMethods()); }
 
 void KivBridge::reply(const std::optional<std::string>& id, bool ok, const nlohmann::json& value) {
     if (!id) return;
