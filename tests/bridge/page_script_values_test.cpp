@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "bridge/kiv_bridge.h"
+#include "bridge/page_script.h"
+#include "common/paths.h"
+#include "llm/kiv_llm.h"
+#include "support/test_support.h"
+
+namespace kiv {
+namespace {
+
+using nlohmann::json;
+
+// Pack folders under <app data>/assets, and a resources folder standing for the bundle.
+class PageScriptValuesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        paths::overrideAppDataDir(appData_.path());
+        paths::overrideResourcesDir(bundle_.path());
+    }
+    void TearDown() override {
+        paths::overrideAppDataDir("");
+        paths::overrideResourcesDir("");
+    }
+    std::string external(const std::string& rel) const { return appData_.file("assets/" + rel); }
+    std::string bundled(const std::string& rel) const { return bundle_.file(rel); }
+    void putExternal(const std::string& rel) const { appData_.write("assets/" + rel, "x"); }
+    void putBundled(const std::string& rel) const { bundle_.write(rel, "x"); }
+
+    test::TempDir appData_;
+    test::TempDir bundle_;
+};
+
+TEST_F(PageScriptValuesTest, NothingInstalledGivesEmptyTextsAndNoModels) {
+    auto values = gatherPageScriptValues();
+    for (const auto* text : {&values.piperExe, &values.piperModels, &values.sherpaExe, &values.meloDir,
+                             &values.aishellDir, &values.matchaDir, &values.fanchenDir, &values.zipvoiceDir,
+                             &values.espeakData})
+        EXPECT_EQ(*text, "");
+    EXPECT_EQ(values.appVersion, LANJUAN_VERSION);
+    EXPECT_FALSE(values.appVersion.empty());
+    EXPECT_EQ(values.llmInfo["available"], false);
+    EXPECT_EQ(values.llmInfo["embedAvailable"], false);
+    EXPECT_EQ(values.llmInfo["models"], KivLlm::shared().modelJsonList());
+}
+
+TEST_F(PageScriptValuesTest, EnginesAreFoundInThePackRootBeforeTheBundle) {
+    putBundled("piper/piper");
+    putBundled("piper/espeak-ng-data/phontab");
+    putBundled("models/zh.onnx");
+    putBundled("sherpa/bin/sherpa-onnx-offline-tts");
+    putBundled("melo/model.int8.onnx");
+    putExternal("melo/model.int8.onnx");
+    putExternal("aishell3/vits-aishell3.int8.onnx");
+    putExternal("matcha/tokens.txt");  // the folder exists but lacks its model
+    putExternal("fanchen/vits-zh-hf-fanchen-C.onnx");
+    putExternal("zipvoice/decoder.int8.onnx");
+
+    auto values = gatherPageScriptValues();
+    EXPECT_EQ(values.piperExe, bundled("piper/piper"));
+    EXPECT_EQ(values.espeakData, bundled("piper/espeak-ng-data"));
+    EXPECT_EQ(values.piperModels, bundled("models"));
+    EXPECT_EQ(values.sherpaExe, bundled("sherpa/bin/sherpa-onnx-offline-tts"));
+    EXPECT_EQ(values.meloDir, external("melo"));
+    EXPECT_EQ(values.aishellDir, external("aishell3"));
+    EXPECT_EQ(values.matchaDir, "");
+    EXPECT_EQ(values.fanchenDir, external("fanchen"));
+    EXPECT_EQ(values.zipvoiceDir, external("zipvoice"));
+}
+
+TEST_F(PageScriptValuesTest, ChatModelsOnlyMakeTheFeatureAvailableWithoutEmbedding) {
+    putExternal("llm/bin/llama-server");
+    ASSERT_EQ(::chmod(external("llm/bin/llama-server").c_str(), 0755), 0);
+    const auto& chat = KivLlm::models().front();
+    ASSERT_EQ(chat.kind, KivLlm::Kind::chat);
+    putExternal("llm/models/" + chat.file);
+
+    auto values = gatherPageScriptValues();
+    EXPECT_EQ(values.llmInfo["available"], true);
+    EXPECT_EQ(values.llmInfo["embedAvailable"], false);
+    EXPECT_EQ(values.llmInfo["models"], KivLlm::shared().modelJsonList());
+}
+
+TEST_F(PageScriptValuesTest, TheBridgesScriptCarriesTheGatheredValues) {
+    putExternal("zipvoice/decoder.int8.onnx");
+    auto script = KivBridge::create()->userScript();
+    EXPECT_EQ(script, buildPageScript(gatherPageScriptValues()));
+    EXPECT_NE(script.find("dir: " + jsString(external("zipvoice"))), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kiv
