@@ -73,21 +73,29 @@ std::vector<KivLlm::Model> KivLlm::installedModels() const {
     return installed;
 }
 
-bool KivLlm::available() const { return programUsable() && !installedModels().empty(); }
+KivLlm::Inventory KivLlm::inventory() const { return {programUsable(), installedModels()}; }
 
-bool KivLlm::embedAvailable() const {
-    if (!programUsable()) return false;
-    for (const Model& model : installedModels())
+bool KivLlm::Inventory::available() const { return programUsable && !installed.empty(); }
+
+bool KivLlm::Inventory::embedAvailable() const {
+    if (!programUsable) return false;
+    for (const Model& model : installed)
         if (model.kind == Kind::embed) return true;
     return false;
 }
 
-json KivLlm::modelJsonList() const {
+json KivLlm::Inventory::modelJsonList() const {
     json list = json::array();
-    for (const Model& model : installedModels())
+    for (const Model& model : installed)
         list.push_back({{"id", model.id}, {"label", model.label}, {"size", model.gb}, {"kind", slotKey(model.kind)}});
     return list;
 }
+
+bool KivLlm::available() const { return inventory().available(); }
+
+bool KivLlm::embedAvailable() const { return inventory().embedAvailable(); }
+
+json KivLlm::modelJsonList() const { return Inventory{false, installedModels()}.modelJsonList(); }
 
 std::optional<KivLlm::Run> KivLlm::runningEntry(Kind kind) const {
     std::lock_guard lock(mutex_);
@@ -96,10 +104,10 @@ std::optional<KivLlm::Run> KivLlm::runningEntry(Kind kind) const {
     return it->second;
 }
 
-json KivLlm::slotJson(Kind kind) const {
+json KivLlm::slotJson(Kind kind, const Inventory& inventory) const {
     auto run = runningEntry(kind);
     json slot = {
-        {"available", kind == Kind::embed ? embedAvailable() : available()},
+        {"available", kind == Kind::embed ? inventory.embedAvailable() : inventory.available()},
         {"running", run.has_value()},
         {"model", run ? run->model.id : ""},
         {"port", run ? run->port : 0},
@@ -109,13 +117,14 @@ json KivLlm::slotJson(Kind kind) const {
 }
 
 json KivLlm::status() const {
-    json chat = slotJson(Kind::chat);
+    Inventory now = inventory();
+    json chat = slotJson(Kind::chat, now);
     json result = {
-        {"available", available()},
-        {"models", modelJsonList()},
+        {"available", now.available()},
+        {"models", now.modelJsonList()},
         {"chat", chat},
-        {"embed", slotJson(Kind::embed)},
-        {"embedAvailable", embedAvailable()},
+        {"embed", slotJson(Kind::embed, now)},
+        {"embedAvailable", now.embedAvailable()},
     };
     for (const char* key : {"running", "model", "port", "base"})
         if (chat.contains(key)) result[key] = chat[key];

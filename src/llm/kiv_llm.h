@@ -65,9 +65,21 @@ private:
     std::string binDir() const;
     std::string programPath() const;
     bool programUsable() const;
+
+    // One look at the pack: status() asks the same questions several times, and the page may
+    // poll it, so they are answered from a single pass over the file system.
+    struct Inventory {
+        bool programUsable = false;
+        std::vector<Model> installed;
+        bool available() const;
+        bool embedAvailable() const;
+        nlohmann::json modelJsonList() const;
+    };
+    Inventory inventory() const;
+
     // The slot's entry when its process is still running.
     std::optional<Run> runningEntry(Kind kind) const;
-    nlohmann::json slotJson(Kind kind) const;
+    nlohmann::json slotJson(Kind kind, const Inventory& inventory) const;
     void killOrphan();
 
     mutable std::mutex mutex_;  // guards runs_
