@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Bridge round trip in the real web view against the bare engine echo, in one run.
+# Usage: bench/bridge/run.sh BUILD_DIR [calls]
+set -euo pipefail
+build="$(cd "${1:?build folder}" && pwd)"
+calls="${2:-5000}"
+bench="$build/bin/bridge_bench"
+
+work=$(mktemp -d /tmp/lanjuan-bench-bridge-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+# A stand-in model pack, so the page has __KIV_LLM and "llmStatus" does its real file-system work.
+llm="$XDG_DATA_HOME/VadIruzoz/assets/llm"
+mkdir -p "$llm/bin" "$llm/models"
+printf '#!/bin/sh\nexit 0\n' >"$llm/bin/llama-server" && chmod +x "$llm/bin/llama-server"
+: >"$llm/models/qwen1_5-0_5b-chat-q4_k_m.gguf"
+
+run() { xvfb-run -a -s "-screen 0 1024x768x24" "$bench" "$1" "$calls" 2>/dev/null | grep "^$1 "; }
+echo_line=$(run echo)
+shell_line=$(run shell)
+echo "$echo_line"
+echo "$shell_line"
+rate() { sed -E 's/.* rate=([0-9.]+).*/\1/' <<<"$1"; }
+awk -v s="$(rate "$shell_line")" -v e="$(rate "$echo_line")" \
+  'BEGIN { printf "bridge/echo rate ratio: %.2f (goal >= 0.80)\n", s / e }'
