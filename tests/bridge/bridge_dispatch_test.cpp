@@ -80,7 +80,6 @@ TEST(BridgeDispatchTest, BodiesThatAreNotJsonObjectsAreIgnoredSilently) {
                                      R"({"id":"r1","method":"x")",
                                      R"({"id":"r1","method":"x"} trailing)",
                                      "{\"id\":\"r1\",\"method\":\"\xff\"}",
-                                     R"({"id":"r1","method":"jlog","args":{"msg":"\ud800"}})",
                                  })
                     .empty());
     EXPECT_TRUE(log.lines().empty());
@@ -93,6 +92,7 @@ TEST(BridgeDispatchTest, JlogWritesThePageLineAndNeverReplies) {
     };
     const Case cases[] = {
         {R"({"msg":"JS错误: boom @app.js:3"})", "[JS] JS错误: boom @app.js:3"},
+        {R"({"msg":"cut \ud83d"})", "[JS] cut \xEF\xBF\xBD"},
         {R"({})", "[JS] "},
         {R"({"msg":5})", "[JS] "},
         {R"({"msg":null})", "[JS] "},

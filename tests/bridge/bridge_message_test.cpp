@@ -45,6 +45,39 @@ TEST(BridgeMessageTest, AnythingButAnObjectIsRejected) {
         EXPECT_FALSE(parseBridgeMessage(body)) << body;
 }
 
+TEST(BridgeMessageTest, LoneSurrogateEscapesReadAsReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string escaped;  // JSON string content as the page's writer produces it
+        std::string text;
+    };
+    const Case cases[] = {
+        {R"(a\ud800b)", "a" + fffd + "b"},
+        {R"(\udc00)", fffd},
+        {R"(\ud83d)", fffd},
+        {R"(\ud83d\ude00)", "\U0001F600"},
+        {R"(\ud83d\ude00\ud83d)", "\U0001F600" + fffd},
+        {R"(\ud800\u0041)", fffd + "A"},
+        {R"(\ude00\ud83d)", fffd + fffd},
+        {R"(\\ud800)", "\\ud800"},
+        {R"(\\\ud800)", "\\" + fffd},
+        {R"(\ud80)", ""},  // not an escape at all: the body stays invalid
+    };
+    for (const auto& c : cases) {
+        auto message = parseBridgeMessage(R"({"id":"r1","method":"jlog","args":{"msg":")" + c.escaped + "\"}}");
+        if (c.text.empty()) {
+            EXPECT_FALSE(message) << c.escaped;
+            continue;
+        }
+        ASSERT_TRUE(message) << c.escaped;
+        EXPECT_EQ(message->args["msg"], c.text) << c.escaped;
+        EXPECT_EQ(message->id, "r1");
+    }
+    auto key = parseBridgeMessage(R"({"method":"x","args":{"\udbff":1}})");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->args, (json{{fffd, 1}}));
+}
+
 // Parsing is iterative, but copying and writing a parsed value recurse, so nesting is capped.
 TEST(BridgeMessageTest, NestingBeyondTheLimitIsRejected) {
     const auto withArgs = [](const std::string& value) {
