@@ -4,14 +4,14 @@
 # server's peak resident memory (VmHWM) for each file.
 #
 #   bench/server/run.sh <build folder>
-#   BENCH_DURATION=5s BENCH_ROUNDS=3 BENCH_THREADS=2 BENCH_CONNECTIONS=32 change the load.
+#   BENCH_DURATION=4s BENCH_ROUNDS=5 BENCH_THREADS=2 BENCH_CONNECTIONS=32 change the load.
 # The two sides take turns for BENCH_ROUNDS rounds and each reports its median, which keeps a
 # noisy machine from deciding the ratio.
 set -euo pipefail
 
 build=$(cd "${1:?usage: run.sh <build folder>}" && pwd)
-duration=${BENCH_DURATION:-5s}
-rounds=${BENCH_ROUNDS:-3}
+duration=${BENCH_DURATION:-4s}
+rounds=${BENCH_ROUNDS:-5}
 threads=${BENCH_THREADS:-2}
 connections=${BENCH_CONNECTIONS:-32}
 server_bin="$build/bin/bench_server"
@@ -129,6 +129,7 @@ for entry in "16 KB file|/small.bin|" "5 MB file|/medium.bin|" "1 MiB range of 1
     nginx_runs+=("$(run_wrk "http://127.0.0.1:$nginx_port$path" "${args[@]}")")
     server_runs+=("$(run_wrk "http://127.0.0.1:$server_port$path" "${args[@]}")")
   done
+  [[ -n "${BENCH_VERBOSE:-}" ]] && echo "   rounds: nginx ${nginx_runs[*]} / server ${server_runs[*]}"
   nginx_rps=$(printf '%s\n' "${nginx_runs[@]}" | median)
   server_rps=$(printf '%s\n' "${server_runs[@]}" | median)
   rss=$(peak_rss_kb "$server_pid")
