@@ -104,7 +104,6 @@ void KivHttpServer::start() {
         logLine("[KivHttp] 端口由 " + (remembered ? std::to_string(*remembered) : std::string("无")) + " 变更为 " +
                 std::to_string(port) + "，已记录");
     }
-    listenFD_ = socket.get();
     logLine("[KivHttp] ready on 127.0.0.1:" + std::to_string(port));
     runOnMain([] { NotificationCenter::shared().post(kivHttpReady); });
 
@@ -123,7 +122,6 @@ void KivHttpServer::closeListener() {
     // Joins the accept loop before the descriptor is closed, so its number cannot be reused
     // under a loop that is still running.
     acceptLoop_.reset();
-    listenFD_ = -1;
     serverPort_ = 0;
 }
 

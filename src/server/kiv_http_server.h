@@ -58,7 +58,6 @@ private:
 
     void closeListener();
 
-    std::atomic<int> listenFD_{-1};
     std::atomic<uint16_t> serverPort_{0};
     std::string webRoot_;
     std::string importRoot_;
@@ -66,6 +65,7 @@ private:
     std::chrono::milliseconds sendTimeout_;
     std::shared_ptr<http::ConnectionLimit> connectionLimit_;
     std::unique_ptr<http::ConnectionWorkers> workers_;
+    // Owns the listening socket while listening.
     std::unique_ptr<http::AcceptLoop> acceptLoop_;
 };
 

@@ -16,8 +16,8 @@ struct ServeConfig {
     std::string webRoot;
     std::string importRoot;
     uint16_t port = 0;
-    std::chrono::milliseconds receiveTimeout{20000};
-    std::chrono::milliseconds sendTimeout{30000};
+    std::chrono::milliseconds receiveTimeout{};
+    std::chrono::milliseconds sendTimeout{};
 };
 
 struct ServeJob {
