@@ -48,9 +48,12 @@ inline uint16_t freeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
-// A socket listening on 127.0.0.1:port, or an empty one when the port is taken.
+// A socket listening on 127.0.0.1:port, or an empty one when the port is taken. Like the server,
+// it ignores connections of an earlier listener still in TIME_WAIT.
 inline UniqueFd listenOn(uint16_t port) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int one = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
