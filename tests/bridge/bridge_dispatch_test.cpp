@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "bridge/bridge_dispatch.h"
-#include "bridge/bridge_fixture.h"
+#include "support/bridge_fixture.h"
 #include "common/json.h"
 #include "common/notification_center.h"
 #include "support/test_support.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "bridge/bridge_fixture.h"
+#include "support/bridge_fixture.h"
 #include "bridge/bridge_message.h"
 #include "platform/desktop.h"
 #include "support/test_support.h"

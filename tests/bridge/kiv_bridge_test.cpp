@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "bridge/bridge_fixture.h"
+#include "support/bridge_fixture.h"
 #include "common/notification_center.h"
 #include "support/test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include "llm/kiv_llm.h"
 #include "packs/pack_roots.h"
-#include "packs/recording_web_view.h"
+#include "support/bridge_fixture.h"
 
 namespace kiv {
 namespace {
@@ -14,9 +14,9 @@ TEST_F(LlmBridgeTest, StatusRepliesWithTheSharedManagersStatus) {
     ::chmod(program.c_str(), 0755);
     putExternal("llm/models/qwen1_5-0_5b-chat-q4_k_m.gguf", "gguf");
 
-    test::BridgeUnderTest page;
+    test::Page page;
     ASSERT_TRUE(page.sendAndWait(R"({"id":"s1","method":"llmStatus","args":{}})", 1));
-    auto reply = test::parseReply(page.view->scripts[0]);
+    auto reply = test::parseReply((*page.scripts)[0].text);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->id, "s1");
     EXPECT_TRUE(reply->ok);
@@ -27,12 +27,12 @@ TEST_F(LlmBridgeTest, StatusRepliesWithTheSharedManagersStatus) {
 }
 
 TEST_F(LlmBridgeTest, StatusWithoutIdSendsNothing) {
-    test::BridgeUnderTest page;
+    test::Page page;
     page.bridge->didReceive(R"({"method":"llmStatus"})");
     ASSERT_TRUE(page.sendAndWait(R"({"id":"s2","method":"llmStatus"})", 1));
     test::pumpFor(std::chrono::milliseconds(20));
-    ASSERT_EQ(page.view->scripts.size(), 1u);
-    EXPECT_EQ(test::parseReply(page.view->scripts[0])->id, "s2");
+    ASSERT_EQ(page.scripts->size(), 1u);
+    EXPECT_EQ(test::parseReply((*page.scripts)[0].text)->id, "s2");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "common/settings.h"
 #include "packs/kiv_assets.h"
 #include "packs/pack_roots.h"
-#include "packs/recording_web_view.h"
+#include "support/bridge_fixture.h"
 #include "platform/desktop.h"
 
 namespace kiv {
@@ -27,19 +27,19 @@ protected:
         ASSERT_TRUE(page_.sendAndWait(message, 0));
         ASSERT_TRUE(page_.sendAndWait(R"({"id":"probe","method":"assetsList"})", 1));
         test::pumpFor(std::chrono::milliseconds(20));
-        ASSERT_EQ(page_.view->scripts.size(), 1u);
-        EXPECT_EQ(test::parseReply(page_.view->scripts[0])->id, "probe");
-        page_.view->scripts.clear();
+        ASSERT_EQ(page_.scripts->size(), 1u);
+        EXPECT_EQ(test::parseReply((*page_.scripts)[0].text)->id, "probe");
+        page_.scripts->clear();
     }
 
-    test::BridgeUnderTest page_;
+    test::Page page_;
     std::vector<std::string> opened_;
 };
 
 TEST_F(AssetsBridgeTest, ListRepliesWithTheListing) {
     putExternal("llm/bin/llama-server");
     ASSERT_TRUE(page_.sendAndWait(R"({"id":"r1","method":"assetsList","args":{}})", 1));
-    auto reply = test::parseReply(page_.view->scripts[0]);
+    auto reply = test::parseReply((*page_.scripts)[0].text);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->id, "r1");
     EXPECT_TRUE(reply->ok);

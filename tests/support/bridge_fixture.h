@@ -10,6 +10,7 @@
 
 #include "bridge/kiv_bridge.h"
 #include "platform/web_view.h"
+#include "support/test_support.h"
 
 namespace kiv::test {
 
@@ -43,6 +44,11 @@ struct Page {
         std::vector<std::string> out;
         for (const auto& s : *scripts) out.push_back(s.text);
         return out;
+    }
+    // Sends a message and runs the main context until the page has seen `count` scripts in all.
+    bool sendAndWait(const std::string& message, size_t count) {
+        bridge->didReceive(message);
+        return pumpUntil([&] { return scripts->size() >= count; });
     }
 };
 
