@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev
   libarchive-dev libssl-dev libspeechd-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
-  xvfb xauth dbus dbus-x11 imagemagick
+  xvfb xauth dbus dbus-x11 imagemagick xdotool openbox x11-utils
 )
 case "${1:-}" in
   --bench) packages+=(libbenchmark-dev wrk nginx-light) ;;

@@ -1,9 +1,15 @@
 #include "app/app_delegate.h"
 
+#include "app/app_menu.h"
+#include "app/navigation_policy.h"
+#include "app/script_dialogs.h"
+#include "app/window_commands.h"
 #include "bridge/kiv_bridge.h"
 #include "common/log.h"
 #include "common/main_queue.h"
+#include "common/notification_center.h"
 #include "common/paths.h"
+#include "platform/desktop.h"
 #include "server/kiv_http_server.h"
 
 namespace kiv {
@@ -13,44 +19,128 @@ AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server)
 
 void AppDelegate::applicationDidFinishLaunching() {
     server_.start();  // synchronous: by the load below it is listening or has given up
+    // The purge of imported copies older than 24 hours runs here, synchronously, before the window exists.
+    // The sweep of interrupted pack installs is queued here, at utility priority, without waiting.
     setupWindow();
+    installMenuBar();
     tryLoad();
 }
 
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    if (!hasVisibleWindows && window_) window_->present();
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate() {
+    logLine("[KivApp] 应用退出（窗口数: " + std::to_string(toolkit_.visibleWindowCount()) + "）");
+    // The local model servers are stopped here, silently, once the model service lands.
+}
+
 void AppDelegate::setupWindow() {
-    window_ = toolkit_.createMainWindow(platform::MainWindowSpec{.title = APP_TITLE}, bridge_);
+    window_ = toolkit_.createKernelWindow(platform::WindowSpec{.title = APP_TITLE}, bridge_);
     webView_ = window_->kernelView();
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    webView_->setLoadEvents({
-        .finished = [weakSelf] {
-            if (auto self = weakSelf.lock()) self->kernelLoaded();
-        },
-        .failedBeforeCommit = {},
-        .failedAfterCommit = {},
+    auto withSelf = [weakSelf](auto method) {
+        return [weakSelf, method](auto&&... args) {
+            if (auto self = weakSelf.lock()) ((*self).*method)(args...);
+        };
+    };
+    webView_->setNavigationEvents({
+        .decidePolicy =
+            [weakSelf](const platform::NavigationAction& action) {
+                auto self = weakSelf.lock();
+                return self ? self->decideKernelPolicy(action) : platform::PolicyDecision::Cancel;
+            },
+        .started = {},
+        .finished = withSelf(&AppDelegate::kernelLoaded),
+        .failedBeforeCommit = withSelf(&AppDelegate::kernelFailedBeforeCommit),
+        .failedAfterCommit = withSelf(&AppDelegate::kernelFailedAfterCommit),
+        .processTerminated = {},
     });
+    webView_->setUIEvents(kernelUIEvents());
+    window_->setCloseHandler(withSelf(&AppDelegate::windowClosed));
     bridge_->setWebView(webView_);
     bridge_->setSourceTag("main");
+    registerObservers();
     window_->present();
     runOnMain([weakSelf] {
         if (auto self = weakSelf.lock()) self->tryLoad();
     });
 }
 
-void AppDelegate::tryLoad() {
-    if (!webView_) return;
-    auto base = server_.baseURL();
-    if (!base) {
-        logLine("[KivApp] ⚠️ HTTP 服务未就绪，回退 file:// 加载");
-        webView_->loadFile(paths::join(paths::resourcesDir(), "www/index.html"));
-        return;
-    }
-    if (webView_->currentURL() != *base) webView_->loadURL(*base);
+void AppDelegate::registerObservers() {
+    auto& center = NotificationCenter::shared();
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    auto observe = [&center, weakSelf](const char* name, void (AppDelegate::*handler)(const nlohmann::json&)) {
+        center.addObserver(name, NotificationCenter::Delivery::MainQueue, [weakSelf, handler](const Notification& note) {
+            if (auto self = weakSelf.lock()) ((*self).*handler)(note.userInfo);
+        });
+    };
+    // kivMiniWindow is observed here, first, once the mini window lands.
+    // The main window's resizes ask the kernel for the browser pane's rectangle here, once the pane lands.
+    // kivBrowser and kivBrowserOpen (its "op" forced to "show") are observed here once the browser pane lands.
+    observe(kivAlwaysTop, &AppDelegate::setAlwaysOnTop);
+    observe(kivChrome, &AppDelegate::applyChrome);
 }
 
-void AppDelegate::kernelLoaded() {
-    std::string url = webView_->currentURL();
-    logLine("[KivApp] 页面加载完成: " + (url.empty() ? std::string("?") : url));
-    loadRetryCount_ = 0;
+void AppDelegate::installMenuBar() {
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    toolkit_.setMenuBar(appMenuBar(toolkit_, [weakSelf] {
+        if (auto self = weakSelf.lock()) self->reloadPage();
+    }));
+}
+
+void AppDelegate::windowClosed() {
+    if (toolkit_.visibleWindowCount() == 0 && applicationShouldTerminateAfterLastWindowClosed()) toolkit_.terminate();
+}
+
+platform::PolicyDecision AppDelegate::decideKernelPolicy(const platform::NavigationAction& action) const {
+    auto verdict = decideKernelNavigation(action, paths::join(paths::resourcesDir(), "www"));
+    if (!verdict.logLine.empty()) logLine(verdict.logLine);
+    if (verdict.openOnDesktop) platform::openWithDesktop(*verdict.openOnDesktop);
+    return verdict.decision;
+}
+
+platform::UIEvents AppDelegate::kernelUIEvents() {
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    platform::UIEvents events;
+    events.scriptDialog = [weakSelf](const platform::ScriptDialogRequest& request, platform::ScriptDialogReply reply) {
+        auto self = weakSelf.lock();
+        if (!self) {
+            reply({});
+            return;
+        }
+        // Dialogs of either kernel are sheets on the main window.
+        self->toolkit_.runMessageDialog(scriptDialogSpec(request), self->window_.get(),
+                                        [kind = request.kind, reply = std::move(reply)](const auto& result) {
+                                            reply(scriptDialogAnswer(kind, result));
+                                        });
+    };
+    events.fileChooser = [weakSelf](const platform::FileChooserRequest& request, platform::FileChooserReply reply) {
+        auto self = weakSelf.lock();
+        if (!self) {
+            reply(std::nullopt);
+            return;
+        }
+        self->toolkit_.runOpenPanel(request, std::move(reply));
+    };
+    return events;
+}
+
+void AppDelegate::setAlwaysOnTop(const nlohmann::json& userInfo) {
+    auto command = readAlwaysOnTopCommand(userInfo);
+    if (command.src == "mini") return;  // the mini window's level is set here once the mini window lands
+    if (window_) window_->setKeepAbove(command.on);
+}
+
+void AppDelegate::applyChrome(const nlohmann::json& userInfo) {
+    auto command = readChromeCommand(userInfo);
+    chromeDark_ = command.dark;
+    if (command.src == "mini") return;  // the mini window's appearance is set here once the mini window lands
+    if (!window_) return;
+    window_->setTitleBarTransparent();
+    window_->setAppearance(chromeAppearance(command.dark));
+    window_->setBackgroundColor(chromeBackground(command.dark));
 }
 
 }  // namespace kiv

@@ -1,9 +1,13 @@
 #pragma once
 // The central object of the shell: runs the launch sequence, owns the main window, its kernel
-// view and its bridge, and loads the kernel.
+// view and its bridge, loads the kernel, applies the kernel's window commands, decides where
+// the kernel views may navigate and answers their script dialogs.
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "common/timer.h"
 #include "platform/shell_toolkit.h"
 
 namespace kiv {
@@ -15,27 +19,59 @@ inline constexpr const char* APP_TITLE = "岚卷";
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
+    // Delays of the kernel load watchdog and of the reload after a failed load.
+    struct LoadTimings {
+        unsigned watchdogMs = 10000;
+        unsigned retryDelayMs = 1500;
+    };
+
     AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server);
 
-    // The launch sequence, on the main thread.
+    // Application events, on the main thread.
     void applicationDidFinishLaunching();
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
+    void applicationWillTerminate();
 
     void setupWindow();
     void tryLoad();
+    void reloadPage();
 
     const std::shared_ptr<KivBridge>& bridge() const { return bridge_; }
-    platform::MainWindow* window() const { return window_.get(); }
+    platform::KernelWindow* window() const { return window_.get(); }
     int loadRetryCount() const { return loadRetryCount_; }
+    bool chromeDark() const { return chromeDark_; }
+    void setLoadTimingsForTesting(LoadTimings timings) { timings_ = timings; }
 
 private:
+    // How the kernel views (main and mini) handle navigation and dialogs.
+    platform::PolicyDecision decideKernelPolicy(const platform::NavigationAction& action) const;
+    platform::UIEvents kernelUIEvents();
+    void installMenuBar();
+    void registerObservers();
+    void windowClosed();
+
+    // Load outcomes of the main web view.
     void kernelLoaded();
+    void kernelFailedBeforeCommit(const std::string& description);
+    void kernelFailedAfterCommit(const std::string& description);
+    void loadTimedOut();
+    void showStartupErrorPage();
+    std::string kernelAddress() const;
+
+    void setAlwaysOnTop(const nlohmann::json& userInfo);
+    void applyChrome(const nlohmann::json& userInfo);
 
     platform::ShellToolkit& toolkit_;
-    std::unique_ptr<platform::MainWindow> window_;
+    std::unique_ptr<platform::KernelWindow> window_;
     std::shared_ptr<platform::KernelView> webView_;
     std::shared_ptr<KivBridge> bridge_;
     KivHttpServer& server_;
     int loadRetryCount_ = 0;
+    Timer loadTimeoutTimer_;
+    Timer retryTimer_;
+    bool chromeDark_ = false;
+    LoadTimings timings_;
 };
 
 }  // namespace kiv

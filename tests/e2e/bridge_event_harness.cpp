@@ -13,7 +13,7 @@
 #include "platform/gtk/gtk_application.h"
 
 int main() {
-    return kiv::gtk::runApplication([](kiv::AppDelegate& delegate) {
+    return kiv::gtk::runApplication({.afterLaunch = [](kiv::AppDelegate& delegate) {
         std::weak_ptr<kiv::KivBridge> bridge = delegate.bridge();
         kiv::setLogSink([bridge](std::string_view line) {
             std::string text(line);
@@ -29,5 +29,5 @@ int main() {
                 kiv::NotificationCenter::shared().post(kiv::kivTtsFinished, "utt-foreign");
             });
         });
-    });
+    }});
 }

@@ -15,6 +15,8 @@ export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MOD
 APP_DATA="$XDG_DATA_HOME/VadIruzoz"
 APP_LOG="$E2E_HOME/app.log"
 APP_PID=""
+export PROBE_SCRIPT="$E2E_HOME/probe.js"
+WM_PID=""
 
 e2e_cleanup() {
   if [[ -n "$APP_PID" ]] && kill -0 "$APP_PID" 2>/dev/null; then
@@ -22,6 +24,7 @@ e2e_cleanup() {
     for _ in $(seq 50); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$APP_PID" 2>/dev/null || true
   fi
+  [[ -n "$WM_PID" ]] && kill "$WM_PID" 2>/dev/null || true
   rm -rf "$E2E_HOME"
 }
 trap e2e_cleanup EXIT
@@ -62,3 +65,94 @@ wait_for_log() {
 screenshot() {
   import -window root "$E2E_ARTIFACTS/$1.png" 2>/dev/null || echo "screenshot $1 not taken" >&2
 }
+
+# start_wm: a small window manager, for keep-above, focus of dialogs and size limits.
+start_wm() {
+  openbox --sm-disable >/dev/null 2>&1 &
+  WM_PID=$!
+  for _ in $(seq 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  fail "the window manager did not start"
+}
+
+# kernel_tree NAME: a copy of the probe harness beside an empty kernel folder; prints the
+# kernel folder for the test to fill. The harness is then $E2E_HOME/NAME/bin/shell_probe_harness.
+kernel_tree() {
+  local tree="$E2E_HOME/$1"
+  mkdir -p "$tree/bin" "$tree/share/lanjuan/www"
+  cp "$E2E_BIN_DIR/shell_probe_harness" "$tree/bin/"
+  printf '%s\n' "$tree/share/lanjuan/www"
+}
+
+# record_desktop_opens: http, https and mailto addresses the app hands to the desktop are
+# written, one a line, to $OPENED instead of reaching a browser.
+OPENED="$E2E_HOME/opened.txt"
+record_desktop_opens() {
+  local apps="$XDG_DATA_HOME/applications"
+  mkdir -p "$apps" "$XDG_CONFIG_HOME"
+  cat >"$E2E_HOME/record-open.sh" <<SH
+#!/bin/sh
+printf '%s\n' "\$1" >>"$OPENED"
+SH
+  chmod +x "$E2E_HOME/record-open.sh"
+  cat >"$apps/lanjuan-e2e-recorder.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Recorder
+Exec=$E2E_HOME/record-open.sh %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;
+NoDisplay=true
+DESKTOP
+  cat >"$XDG_CONFIG_HOME/mimeapps.list" <<LIST
+[Default Applications]
+x-scheme-handler/http=lanjuan-e2e-recorder.desktop
+x-scheme-handler/https=lanjuan-e2e-recorder.desktop
+x-scheme-handler/mailto=lanjuan-e2e-recorder.desktop
+LIST
+}
+
+# count_log PATTERN: how many log lines match the extended regex.
+count_log() { grep -E -c -- "$1" "$APP_LOG" 2>/dev/null || true; }
+
+# wait_for_count PATTERN N [seconds]: waits until N log lines match.
+wait_for_count() {
+  local pattern="$1" want="$2" limit="${3:-30}"
+  for _ in $(seq $((limit * 10))); do
+    [[ $(count_log "$pattern") -ge $want ]] && return 0
+    kill -0 "$APP_PID" 2>/dev/null || fail "the app exited while waiting for $want x: $pattern"
+    sleep 0.1
+  done
+  fail "fewer than $want log lines matching: $pattern"
+}
+
+# line_of PATTERN: the number of the first log line matching the extended regex.
+line_of() { grep -E -n -m1 -- "$1" "$APP_LOG" | cut -d: -f1; }
+
+# probe_state: asks the probe harness for the main window's state; prints the state line.
+probe_state() {
+  local before
+  before=$(count_log '^\[probe\] state ')
+  kill -HUP "$APP_PID"
+  wait_for_count '^\[probe\] state ' $((before + 1)) 10
+  grep -E '^\[probe\] state ' "$APP_LOG" | tail -1
+}
+
+# probe_text: the main page's visible text, as the probe last read it.
+probe_text() {
+  local before
+  before=$(count_log '^\[probe\] text=')
+  kill -HUP "$APP_PID"
+  wait_for_count '^\[probe\] text=' $((before + 1)) 10
+  grep -E '^\[probe\] text=' "$APP_LOG" | tail -1
+}
+
+# run_in_page SCRIPT: the probe harness evaluates the script in the main web view.
+run_in_page() {
+  printf '%s\n' "$1" >"$PROBE_SCRIPT"
+  kill -USR2 "$APP_PID"
+}
+
+# main_window_id: the X window of the main window.
+main_window_id() { xdotool search --sync --onlyvisible --pid "$APP_PID" --name '^岚卷$' | head -1; }

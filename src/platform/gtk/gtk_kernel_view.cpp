@@ -1,10 +1,35 @@
 #include "platform/gtk/gtk_kernel_view.h"
 
+#include <vector>
+
 #include "bridge/kiv_bridge.h"
 #include "common/glib_ptr.h"
 #include "platform/gtk/web_context.h"
 
 namespace kiv::gtk {
+namespace {
+
+platform::NavigationType navigationType(WebKitNavigationType type) {
+    switch (type) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return platform::NavigationType::LinkActivated;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return platform::NavigationType::FormSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return platform::NavigationType::BackForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD: return platform::NavigationType::Reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return platform::NavigationType::FormResubmitted;
+        case WEBKIT_NAVIGATION_TYPE_OTHER: break;
+    }
+    return platform::NavigationType::Other;
+}
+
+platform::ScriptDialogKind dialogKind(WebKitScriptDialogType type) {
+    switch (type) {
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM: return platform::ScriptDialogKind::Confirm;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT: return platform::ScriptDialogKind::Prompt;
+        default: return platform::ScriptDialogKind::Alert;
+    }
+}
+
+}  // namespace
 
 GtkKernelView::GtkKernelView(const std::shared_ptr<KivBridge>& bridge) : bridge_(bridge) {
     content_ = webkit_user_content_manager_new();
@@ -23,8 +48,12 @@ GtkKernelView::GtkKernelView(const std::shared_ptr<KivBridge>& bridge) : bridge_
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
+    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(onRunFileChooser), this);
 }
 
 GtkKernelView::~GtkKernelView() {
@@ -43,32 +72,116 @@ void GtkKernelView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptR
     if (bridge && text) bridge->didReceive(text.get());
 }
 
+gboolean GtkKernelView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer self) {
+    auto* me = static_cast<GtkKernelView*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !me->navigation_.decidePolicy) return FALSE;
+    WebKitNavigationAction* navigation =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    platform::NavigationAction action;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+    if (uri && *uri) action.url = uri;
+    action.type = navigationType(webkit_navigation_action_get_navigation_type(navigation));
+    action.hasTargetFrame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
+    if (me->navigation_.decidePolicy(action) == platform::PolicyDecision::Allow)
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 void GtkKernelView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* me = static_cast<GtkKernelView*>(self);
+    if (event == WEBKIT_LOAD_STARTED) {
+        me->substituteLoading_ = me->substitutePending_;
+        me->substitutePending_ = false;
+        me->failed_ = false;
+    }
+    if (me->substituteLoading_) return;
     switch (event) {
         case WEBKIT_LOAD_STARTED:
-            me->committed_ = false;
-            me->failed_ = false;
-            break;
-        case WEBKIT_LOAD_COMMITTED:
-            me->committed_ = true;
+            if (me->navigation_.started) me->navigation_.started();
             break;
         case WEBKIT_LOAD_FINISHED:
             // WebKit reports FINISHED after a failure too; only a clean load counts as loaded.
-            if (!me->failed_ && me->events_.finished) me->events_.finished();
+            if (!me->failed_ && me->navigation_.finished) me->navigation_.finished();
             break;
         default:
             break;
     }
 }
 
-gboolean GtkKernelView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) {
+gboolean GtkKernelView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer self) {
     auto* me = static_cast<GtkKernelView*>(self);
     me->failed_ = true;
-    std::string description = error && error->message ? error->message : "";
-    auto& handler = me->committed_ ? me->events_.failedAfterCommit : me->events_.failedBeforeCommit;
-    if (handler) handler(description);
-    return FALSE;
+    if (!me->substituteLoading_) {
+        std::string description = error && error->message ? error->message : "";
+        auto& handler =
+            event == WEBKIT_LOAD_COMMITTED ? me->navigation_.failedAfterCommit : me->navigation_.failedBeforeCommit;
+        if (handler) handler(description);
+    }
+    // WebKit would otherwise show an error page of its own; the shell decides what is shown.
+    return me->navigation_.failedBeforeCommit || me->navigation_.failedAfterCommit;
+}
+
+void GtkKernelView::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+    auto* me = static_cast<GtkKernelView*>(self);
+    if (me->navigation_.processTerminated) me->navigation_.processTerminated();
+}
+
+gboolean GtkKernelView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+    auto* me = static_cast<GtkKernelView*>(self);
+    if (!me->ui_.scriptDialog) return FALSE;
+    WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);  // pages leave without asking
+        return TRUE;
+    }
+    platform::ScriptDialogRequest request;
+    request.kind = dialogKind(type);
+    request.message = webkit_script_dialog_get_message(dialog);
+    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) request.defaultText = webkit_script_dialog_prompt_get_default_text(dialog);
+    // The page waits until the last reference goes; a reply that is dropped unanswered still ends it.
+    std::shared_ptr<WebKitScriptDialog> held(webkit_script_dialog_ref(dialog), [](WebKitScriptDialog* d) {
+        webkit_script_dialog_close(d);
+        webkit_script_dialog_unref(d);
+    });
+    me->ui_.scriptDialog(request, [held, type](const platform::ScriptDialogAnswer& answer) mutable {
+        if (!held) return;
+        if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(held.get(), answer.confirmed);
+        if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && answer.text)
+            webkit_script_dialog_prompt_set_text(held.get(), answer.text->c_str());
+        held.reset();
+    });
+    return TRUE;
+}
+
+gboolean GtkKernelView::onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
+    auto* me = static_cast<GtkKernelView*>(self);
+    if (!me->ui_.fileChooser) return FALSE;
+    platform::FileChooserRequest options;
+    options.allowsMultiple = webkit_file_chooser_request_get_select_multiple(request);
+    // An unanswered request is cancelled when its last reference goes.
+    auto answered = std::make_shared<bool>(false);
+    std::shared_ptr<WebKitFileChooserRequest> held(
+        WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)), [answered](WebKitFileChooserRequest* r) {
+            if (!*answered) webkit_file_chooser_request_cancel(r);
+            g_object_unref(r);
+        });
+    me->ui_.fileChooser(options, [held, answered](std::optional<std::vector<std::string>> paths) mutable {
+        if (!held || *answered) return;
+        *answered = true;
+        if (paths && !paths->empty()) {
+            std::vector<const char*> names;
+            for (const auto& p : *paths) names.push_back(p.c_str());
+            names.push_back(nullptr);
+            webkit_file_chooser_request_select_files(held.get(), names.data());
+        } else {
+            webkit_file_chooser_request_cancel(held.get());
+        }
+        held.reset();
+    });
+    return TRUE;
 }
 
 void GtkKernelView::evaluateJavaScript(const std::string& script) {
@@ -88,10 +201,15 @@ void GtkKernelView::loadFile(const std::string& path) {
     if (uri) webkit_web_view_load_uri(view_, uri.get());
 }
 
-void GtkKernelView::loadHTML(const std::string& html) { webkit_web_view_load_html(view_, html.c_str(), nullptr); }
+void GtkKernelView::showSubstituteHTML(const std::string& html, const std::string& url) {
+    substitutePending_ = true;
+    webkit_web_view_load_alternate_html(view_, html.c_str(), url.c_str(), url.c_str());
+}
 
 void GtkKernelView::reload() { webkit_web_view_reload(view_); }
 
-void GtkKernelView::setLoadEvents(platform::LoadEvents events) { events_ = std::move(events); }
+void GtkKernelView::setNavigationEvents(platform::NavigationEvents events) { navigation_ = std::move(events); }
+
+void GtkKernelView::setUIEvents(platform::UIEvents events) { ui_ = std::move(events); }
 
 }  // namespace kiv::gtk

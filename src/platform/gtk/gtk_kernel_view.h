@@ -12,7 +12,8 @@ class KivBridge;
 namespace kiv::gtk {
 
 // A WebKitWebView hosting the kernel, with the bridge registered as the "kiv" handler and its
-// page script injected at document start in all frames.
+// page script injected at document start in all frames. Without navigation or UI events set,
+// WebKit's own defaults apply.
 class GtkKernelView final : public platform::KernelView {
 public:
     explicit GtkKernelView(const std::shared_ptr<KivBridge>& bridge);
@@ -26,21 +27,30 @@ public:
     std::string currentURL() const override;
     void loadURL(const std::string& url) override;
     void loadFile(const std::string& path) override;
-    void loadHTML(const std::string& html) override;
+    void showSubstituteHTML(const std::string& html, const std::string& url) override;
     void reload() override;
-    void setLoadEvents(platform::LoadEvents events) override;
+    void setNavigationEvents(platform::NavigationEvents events) override;
+    void setUIEvents(platform::UIEvents events) override;
 
 private:
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+    static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+    static gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self);
 
-    WebKitWebView* view_ = nullptr;           // one reference held by this object
+    WebKitWebView* view_ = nullptr;  // one reference held by this object
     WebKitUserContentManager* content_ = nullptr;
     std::weak_ptr<KivBridge> bridge_;
-    platform::LoadEvents events_;
-    bool committed_ = false;
+    platform::NavigationEvents navigation_;
+    platform::UIEvents ui_;
     bool failed_ = false;
+    // A substitute page was asked for and its load has not started yet, or is the current one.
+    bool substitutePending_ = false;
+    bool substituteLoading_ = false;
 };
 
 }  // namespace kiv::gtk

@@ -1,0 +1,85 @@
+#include "platform/gtk/gtk_dialogs.h"
+
+#include <memory>
+
+#include "common/glib_ptr.h"
+
+namespace kiv::gtk {
+namespace {
+
+struct PendingMessage {
+    std::function<void(const platform::MessageDialogResult&)> done;
+    GtkWidget* field = nullptr;
+};
+
+void onMessageResponse(GtkDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<PendingMessage> pending(static_cast<PendingMessage*>(data));
+    platform::MessageDialogResult result;
+    result.button = response >= 0 ? response : -1;
+    if (pending->field) result.fieldText = gtk_entry_get_text(GTK_ENTRY(pending->field));
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    pending->done(result);
+}
+
+struct PendingOpen {
+    GtkFileChooserNative* chooser;
+    std::function<void(std::optional<std::vector<std::string>>)> done;
+};
+
+void onOpenResponse(GtkNativeDialog*, gint response, gpointer data) {
+    std::unique_ptr<PendingOpen> pending(static_cast<PendingOpen*>(data));
+    std::optional<std::vector<std::string>> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        chosen.emplace();
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(pending->chooser));
+        for (GSList* f = files; f; f = f->next) {
+            GCharPtr name(static_cast<gchar*>(f->data));
+            chosen->push_back(name.get());
+        }
+        g_slist_free(files);
+    }
+    g_object_unref(pending->chooser);
+    pending->done(std::move(chosen));
+}
+
+}  // namespace
+
+void showMessageDialog(GtkApplication* app, const platform::MessageDialogSpec& spec, GtkWindow* parent,
+                       std::function<void(const platform::MessageDialogResult&)> done) {
+    GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", spec.text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
+    gtk_window_set_application(GTK_WINDOW(dialog), app);
+    // GTK puts the affirmative, default button last: add them from the last to the first.
+    for (int i = static_cast<int>(spec.buttons.size()) - 1; i >= 0; --i)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), spec.buttons[static_cast<size_t>(i)].c_str(), i);
+    if (!spec.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+
+    auto* pending = new PendingMessage{std::move(done), nullptr};
+    if (spec.textField) {
+        GtkWidget* field = gtk_entry_new();
+        gtk_entry_set_text(GTK_ENTRY(field), spec.textField->initialText.c_str());
+        gtk_entry_set_activates_default(GTK_ENTRY(field), TRUE);
+        gtk_widget_set_size_request(field, spec.textField->width, spec.textField->height);
+        gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), field, FALSE, FALSE,
+                         0);
+        pending->field = field;
+    }
+    g_signal_connect(dialog, "response", G_CALLBACK(onMessageResponse), pending);
+    gtk_widget_show_all(dialog);
+    if (pending->field) gtk_widget_grab_focus(pending->field);
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void showOpenPanel(const platform::FileChooserRequest& request,
+                   std::function<void(std::optional<std::vector<std::string>>)> done) {
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), request.allowsMultiple);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), FALSE);
+    auto* pending = new PendingOpen{chooser, std::move(done)};
+    g_signal_connect(chooser, "response", G_CALLBACK(onOpenResponse), pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+}  // namespace kiv::gtk

@@ -1,0 +1,130 @@
+#include "platform/gtk/gtk_kernel_window.h"
+
+#include <cmath>
+#include <string>
+
+#include "platform/gtk/gtk_kernel_view.h"
+
+namespace kiv::gtk {
+namespace {
+
+int nextWindowNumber = 1;
+
+std::string cssColour(const platform::Rgba& c) {
+    auto channel = [](double v) { return std::to_string(static_cast<int>(std::lround(v * 255))); };
+    return "rgba(" + channel(c.red) + "," + channel(c.green) + "," + channel(c.blue) + "," + std::to_string(c.alpha) +
+           ")";
+}
+
+}  // namespace
+
+GtkKernelWindow::GtkKernelWindow(GtkApplication* app, const platform::WindowSpec& spec,
+                                 const std::shared_ptr<KivBridge>& bridge)
+    : view_(std::make_shared<GtkKernelView>(bridge)), spec_(spec) {
+    window_ = gtk_application_window_new(app);
+    g_object_ref(window_);  // survives the toolkit's destroy until this object goes
+    gtk_widget_set_name(window_, ("kiv-window-" + std::to_string(nextWindowNumber++)).c_str());
+    gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
+
+    headerBar_ = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(headerBar_), TRUE);
+    gtk_header_bar_set_title(GTK_HEADER_BAR(headerBar_), spec.title.c_str());
+    gtk_window_set_titlebar(GTK_WINDOW(window_), headerBar_);
+
+    // The kernel view's request is the smallest content the window may have.
+    gtk_widget_set_size_request(view_->widget(), spec.minWidth, spec.minHeight);
+    gtk_container_add(GTK_CONTAINER(window_), view_->widget());
+    gtk_window_set_default_size(GTK_WINDOW(window_), spec.width, spec.height);
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+
+    css_ = gtk_css_provider_new();
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window_), GTK_STYLE_PROVIDER(css_),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+    gtk_widget_show_all(window_);
+    fitSource_ = g_idle_add(fitContent, this);
+}
+
+GtkKernelWindow::~GtkKernelWindow() {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (fitSource_) g_source_remove(fitSource_);
+    gtk_style_context_remove_provider_for_screen(gtk_widget_get_screen(window_), GTK_STYLE_PROVIDER(css_));
+    g_object_unref(css_);
+    gtk_widget_destroy(window_);
+    g_object_unref(window_);
+}
+
+gboolean GtkKernelWindow::fitContent(gpointer self) {
+    // The spec's size is the content's. A GTK window's size leaves out its title bar but takes
+    // in the menu bar that the application window shows above its content (installed right
+    // after the window, hence the idle).
+    auto* me = static_cast<GtkKernelWindow*>(self);
+    me->fitSource_ = 0;
+    int menuBarHeight = 0;
+    gtk_container_forall(
+        GTK_CONTAINER(me->window_),
+        [](GtkWidget* child, gpointer height) {
+            if (GTK_IS_MENU_BAR(child) && gtk_widget_get_visible(child))
+                gtk_widget_get_preferred_height(child, nullptr, static_cast<int*>(height));
+        },
+        &menuBarHeight);
+    gtk_window_resize(GTK_WINDOW(me->window_), me->spec_.width, me->spec_.height + menuBarHeight);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean GtkKernelWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* me = static_cast<GtkKernelWindow*>(self);
+    gtk_widget_hide(me->window_);
+    if (me->closeHandler_) me->closeHandler_();
+    return TRUE;
+}
+
+std::shared_ptr<platform::KernelView> GtkKernelWindow::kernelView() { return view_; }
+
+void GtkKernelWindow::present() { gtk_window_present(GTK_WINDOW(window_)); }
+
+bool GtkKernelWindow::isVisible() const { return gtk_widget_get_visible(window_); }
+
+void GtkKernelWindow::setKeepAbove(bool above) { gtk_window_set_keep_above(GTK_WINDOW(window_), above); }
+
+void GtkKernelWindow::setAppearance(platform::Appearance appearance) {
+    appearance_ = appearance;
+    restyle();
+}
+
+void GtkKernelWindow::setBackgroundColor(const platform::Rgba& colour) {
+    background_ = colour;
+    restyle();
+}
+
+void GtkKernelWindow::setTitleBarTransparent() {
+    if (transparentTitleBar_) return;
+    transparentTitleBar_ = true;
+    // The window keeps its title for the desktop; only the bar stops showing it.
+    GtkWidget* empty = gtk_label_new(nullptr);
+    gtk_widget_show(empty);
+    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(headerBar_), empty);
+    restyle();
+}
+
+void GtkKernelWindow::setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
+
+void GtkKernelWindow::restyle() {
+    const std::string self = std::string("#") + gtk_widget_get_name(window_);
+    std::string css;
+    if (background_) {
+        css += self + ", " + self + " > .titlebar { background: " + cssColour(*background_) + "; }\n";
+    }
+    if (transparentTitleBar_) {
+        // The bar takes the window's colour and draws no separator line.
+        css += self + " > .titlebar { background-image: none; border: none; box-shadow: none; }\n";
+    }
+    if (appearance_) {
+        const char* text = *appearance_ == platform::Appearance::Dark ? "#e8e8e8" : "#1f1f1f";
+        css += self + " > .titlebar, " + self + " > .titlebar button, " + self + " menubar > menuitem { color: " + text +
+               "; }\n";
+    }
+    gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
+}
+
+}  // namespace kiv::gtk

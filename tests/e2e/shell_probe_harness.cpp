@@ -1,0 +1,140 @@
+// The real app with probes for the shell's end-to-end runs. It logs what only the toolkit knows
+// ("[probe] " lines) and can make the local server fail in real ways:
+//   PROBE_NO_SOCKET=1  descriptors are exhausted until the server's socket() has failed;
+//   PROBE_REFUSE=1     the server's listener is shut down as soon as it is ready, so every load
+//                      of the kernel is refused.
+// SIGHUP logs the main window's state and the page's text; SIGUSR2 evaluates the script in the
+// file named by PROBE_SCRIPT in the main web view, as the kernel itself would run it.
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+#include "common/glib_ptr.h"
+#include "common/log.h"
+#include "platform/gtk/gtk_application.h"
+
+namespace {
+
+std::vector<int> hoarded;
+
+void hoardDescriptors() {
+    for (;;) {
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        hoarded.push_back(fd);
+    }
+}
+
+void releaseDescriptors() {
+    for (int fd : hoarded) ::close(fd);
+    hoarded.clear();
+}
+
+void shutDownListener(int port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::atoi(entry.path().filename().c_str());
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) continue;
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && ntohs(address.sin_port) == port)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+void say(const std::string& line) { kiv::logLine("[probe] " + line); }
+
+GtkWindow* mainWindow() {
+    auto* app = GTK_APPLICATION(g_application_get_default());
+    GList* windows = app ? gtk_application_get_windows(app) : nullptr;
+    for (GList* w = g_list_last(windows); w; w = w->prev)
+        if (GTK_IS_APPLICATION_WINDOW(w->data)) return GTK_WINDOW(w->data);
+    return nullptr;
+}
+
+WebKitWebView* mainView() {
+    GtkWindow* window = mainWindow();
+    GtkWidget* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
+}
+
+void onPageText(GObject* view, GAsyncResult* result, gpointer) {
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (!value) return;
+    kiv::GCharPtr text(jsc_value_to_string(value));
+    std::string flat = text ? text.get() : "";
+    for (char& c : flat)
+        if (c == '\n') c = '|';
+    say("text=" + flat);
+    g_object_unref(value);
+}
+
+gboolean reportState(gpointer) {
+    GtkWindow* window = mainWindow();
+    if (!window) return G_SOURCE_CONTINUE;
+    GtkWidget* bar = gtk_window_get_titlebar(window);
+    GdkRGBA* colour = nullptr;
+    gtk_style_context_get(gtk_widget_get_style_context(bar), GTK_STATE_FLAG_NORMAL, "background-color", &colour, nullptr);
+    GtkAllocation content;
+    gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &content);
+    say(std::string("state visible=") + (gtk_widget_get_visible(GTK_WIDGET(window)) ? "1" : "0") +
+        " title-hidden=" + (gtk_header_bar_get_custom_title(GTK_HEADER_BAR(bar)) ? "1" : "0") + " bar=" +
+        std::to_string(static_cast<int>(colour->red * 255 + 0.5)) + "," +
+        std::to_string(static_cast<int>(colour->green * 255 + 0.5)) + "," +
+        std::to_string(static_cast<int>(colour->blue * 255 + 0.5)) + " content=" + std::to_string(content.width) +
+        "x" + std::to_string(content.height));
+    gdk_rgba_free(colour);
+    if (WebKitWebView* view = mainView())
+        webkit_web_view_evaluate_javascript(view, "document.body ? document.body.innerText : ''", -1, nullptr, nullptr,
+                                            nullptr, onPageText, nullptr);
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean runProbeScript(gpointer) {
+    const char* file = std::getenv("PROBE_SCRIPT");
+    WebKitWebView* view = mainView();
+    if (!file || !view) return G_SOURCE_CONTINUE;
+    std::string script = kiv::files::read(file).value_or("");
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return G_SOURCE_CONTINUE;
+}
+
+void onWindowAdded(GtkApplication*, GtkWindow* window, gpointer) {
+    const char* title = gtk_window_get_title(window);
+    say(std::string("window added: ") + G_OBJECT_TYPE_NAME(window) + " " + (title ? title : ""));
+}
+
+}  // namespace
+
+int main() {
+    const bool noSocket = std::getenv("PROBE_NO_SOCKET") != nullptr;
+    const bool refuse = std::getenv("PROBE_REFUSE") != nullptr;
+    kiv::setLogSink([refuse](std::string_view line) {
+        std::string out = std::string(line) + "\n";
+        (void)!write(2, out.data(), out.size());
+        if (line.starts_with("[KivHttp] socket 失败")) releaseDescriptors();
+        constexpr std::string_view ready = "[KivHttp] ready on 127.0.0.1:";
+        if (refuse && line.starts_with(ready)) shutDownListener(std::atoi(std::string(line.substr(ready.size())).c_str()));
+    });
+    kiv::gtk::LaunchHooks hooks;
+    hooks.beforeLaunch = [noSocket] {
+        auto* app = GTK_APPLICATION(g_application_get_default());
+        g_signal_connect(app, "window-added", G_CALLBACK(onWindowAdded), nullptr);
+        g_unix_signal_add(SIGHUP, reportState, nullptr);
+        g_unix_signal_add(SIGUSR2, runProbeScript, nullptr);
+        if (noSocket) hoardDescriptors();
+    };
+    return kiv::gtk::runApplication(hooks);
+}
