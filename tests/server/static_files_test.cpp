@@ -187,10 +187,16 @@ TEST_F(StaticFilesTest, RangeBeyondFourGigabytesOfASparseFile) {
     EXPECT_EQ(answer.body, std::string(2, '\0') + marker + std::string(2, '\0'));
 }
 
-TEST_F(StaticFilesTest, ProxyPathIsNotServedUntilTheProxyExists) {
-    webFile("__kiv_proxy", "must not be served from disk");
-    EXPECT_EQ(get(port(), "/__kiv_proxy?url=http%3A%2F%2Fexample.org%2F").raw, kNotFound);
-    EXPECT_EQ(get(port(), "/__kiv_proxy").raw, kNotFound);
+TEST_F(StaticFilesTest, ProxyPathNeverReachesTheFiles) {
+    const std::string decoy = "must not be served from disk";
+    webFile("__kiv_proxy", decoy);
+    webFile("__kiv_proxy_notes.txt", decoy);
+    for (const char* target : {"/__kiv_proxy?url=http%3A%2F%2Fexample.invalid%2F", "/__kiv_proxy",
+                               "/__kiv_proxy_notes.txt"}) {
+        std::string raw = roundTrip(port(), getRequest(port(), target));
+        EXPECT_TRUE(raw.starts_with("HTTP/1.1 ")) << target;
+        EXPECT_EQ(raw.find(decoy), std::string::npos) << target;
+    }
 }
 
 TEST(ParseRange, EmptyFileHasNoRange) {
