@@ -1,12 +1,18 @@
 #include "server/proxy_route.h"
 
-#include "server/response_writer.h"
+#include "server/proxy_answer.h"
+#include "server/proxy_request.h"
+#include "server/proxy_session.h"
 
 namespace kiv::http {
 
-// The proxy is not built yet: until it is, its path answers like a missing file.
-void serveProxy(Connection connection, const std::string& /*request*/, std::string /*body*/) {
-    sendStaticText(connection.fd(), "404 Not Found", "not found");
+void serveProxy(Connection connection, const std::string& request, std::string body) {
+    auto outgoing = buildProxyRequest(request, std::move(body));
+    if (!outgoing) {
+        writeBadProxyUrl(connection.fd());
+        return;  // the connection closes with it
+    }
+    ProxySession::shared().send(std::move(connection), std::move(*outgoing));
 }
 
 }  // namespace kiv::http

@@ -1,0 +1,379 @@
+// The fetch proxy over real sockets, against real upstream sites started by the tests.
+#include <atomic>
+
+#include "proxy_test_support.h"
+#include "server/proxy_session.h"
+
+namespace kiv::test {
+namespace {
+
+using ProxyTest = ServerFixture;
+
+std::string ownOrigin(uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
+
+TEST_F(ProxyTest, UnusableTargetsGetBadProxyUrlAndTheConnectionCloses) {
+    const std::vector<std::string> paths = {
+        "/__kiv_proxy",
+        "/__kiv_proxy?h=e30%3D",
+        "/__kiv_proxy?url",
+        "/__kiv_proxy?url=",
+        "/__kiv_proxy?url=" + encodeComponent("ftp://example.com/book.epub"),
+        "/__kiv_proxy?url=" + encodeComponent("https:///book.epub"),
+        "/__kiv_proxy?url=" + encodeComponent("https:book.epub"),
+        "/__kiv_proxy?url=" + encodeComponent("books/list"),
+        "/__kiv_proxy?url=%FF%FE",
+    };
+    for (const auto& path : paths) {
+        RawClient client(port());
+        client.send(getRequest(port(), path));
+        Answer answer = parseAnswer(client.readAll());
+        EXPECT_EQ(answer.statusLine, "HTTP/1.1 400 Bad Request") << path;
+        EXPECT_EQ(answer.headers["Content-Type"], "text/plain; charset=utf-8") << path;
+        EXPECT_EQ(answer.body, "bad proxy url") << path;
+        EXPECT_TRUE(client.closedByPeer()) << path;
+    }
+}
+
+TEST_F(ProxyTest, RedirectsAreFollowedAndTheFinalAddressComesBack) {
+    Upstream site;
+    site.server.Get("/first", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/second", 302); });
+    site.server.Get("/second", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/final%20page?q=a%2Bb", 301);
+    });
+    site.server.Get("/final page", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<feed/>", "application/atom+xml");
+    });
+    site.start();
+
+    Answer answer = proxyRequest(port(), "GET", proxyPath(site.url("/first")));
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(answer.body, "<feed/>");
+    EXPECT_EQ(answer.headers["Content-Type"], "application/atom+xml");
+    // Encoded once more with the URL query set, so its own escapes show as %25.
+    EXPECT_EQ(answer.headers["X-Kiv-Final-Url"],
+              "http://127.0.0.1:" + std::to_string(site.port()) + "/final%2520page?q=a%252Bb");
+    EXPECT_EQ(answer.headers["Access-Control-Allow-Origin"], "*");
+    EXPECT_EQ(answer.headers["Access-Control-Expose-Headers"], "X-Kiv-Final-Url");
+    EXPECT_EQ(answer.headers["Cache-Control"], "no-store");
+}
+
+TEST_F(ProxyTest, EncodedBodiesArriveDecodedAndOnlyTheContentTypeIsPassedBack) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "第" + std::to_string(i) + "章 ";
+    const std::string packed = gzip(text);
+    ASSERT_LT(packed.size(), text.size());
+    Upstream site;
+    site.server.Get("/book", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_header("Set-Cookie", "seen=1; Path=/book");
+        res.set_header("X-Site", "private");
+        res.set_content(packed, "application/x-test-book");
+    });
+    site.start();
+
+    Answer answer = proxyRequest(port(), "GET", proxyPath(site.url("/book")));
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(answer.body, text);
+    EXPECT_EQ(answer.headers["Content-Length"], std::to_string(text.size()));
+    EXPECT_EQ(answer.headers["Content-Type"], "application/x-test-book");
+    EXPECT_EQ(answer.headers.count("Content-Encoding"), 0u);
+    EXPECT_EQ(answer.headers.count("Set-Cookie"), 0u);
+    EXPECT_EQ(answer.headers.count("X-Site"), 0u);
+}
+
+TEST_F(ProxyTest, SiteStatusesPassThroughWithTheTableTexts) {
+    struct Case {
+        int code;
+        std::string statusLine;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {404, "HTTP/1.1 404 Not Found", "no such book"},
+        {418, "HTTP/1.1 418 Error", "teapot"},
+        {204, "HTTP/1.1 204 OK", ""},
+        {500, "HTTP/1.1 500 Internal Server Error", "boom"},
+        {201, "HTTP/1.1 201 OK", "made"},
+        {503, "HTTP/1.1 503 Error", "later"},
+    };
+    Upstream site;
+    site.server.Get(R"(/status/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        int code = std::stoi(req.matches[1]);
+        res.status = code;
+        for (const auto& c : cases) {
+            if (c.code == code && !c.body.empty()) res.set_content(c.body, "text/plain");
+        }
+    });
+    site.start();
+
+    for (const auto& c : cases) {
+        Answer answer = proxyRequest(port(), "GET", proxyPath(site.url("/status/" + std::to_string(c.code))));
+        EXPECT_EQ(answer.statusLine, c.statusLine);
+        EXPECT_EQ(answer.body, c.body) << c.code;
+        EXPECT_EQ(answer.headers["Content-Length"], std::to_string(c.body.size())) << c.code;
+    }
+    Answer empty = proxyRequest(port(), "GET", proxyPath(site.url("/status/204")));
+    EXPECT_EQ(empty.headers["Content-Type"], "application/octet-stream") << "no type from the site";
+}
+
+TEST_F(ProxyTest, PageHeadersAreForwardedExceptTheSkippedOnes) {
+    Upstream site;
+    site.server.Get("/headers", site.recorder());
+    site.start();
+
+    const std::string lines = "Origin: " + ownOrigin(port()) +
+                              "\r\n"
+                              "Connection: keep-alive\r\n"
+                              "Accept-Encoding: br\r\n"
+                              "Sec-Fetch-Site: same-origin\r\n"
+                              "Sec-Fetch-Mode: cors\r\n"
+                              "Sec-Fetch-Dest: empty\r\n"
+                              "Sec-CH-UA: \"Shell\"\r\n"
+                              "sec-ch-ua-platform: \"Linux\"\r\n"
+                              "Proxy-Authorization: Basic eDp5\r\n"
+                              "TE: trailers\r\n"
+                              "Accept: application/atom+xml\r\n"
+                              "X-Book:   first  \r\n"
+                              "x-book: second\r\n"
+                              "User-Agent: KernelReader/2\r\n"
+                              "Referer: https://books.example/list\r\n"
+                              "Authorization: Bearer t0k3n\r\n";
+    Answer answer = proxyRequest(port(), "GET", proxyPath(site.url("/headers")), lines);
+    ASSERT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+    SeenRequest seen = site.last();
+    EXPECT_EQ(seen.header("Accept"), "application/atom+xml");
+    EXPECT_EQ(seen.count("X-Book"), 1u) << "the last line wins";
+    EXPECT_EQ(seen.header("X-Book"), "second");
+    EXPECT_EQ(seen.header("User-Agent"), "KernelReader/2");
+    EXPECT_EQ(seen.header("Referer"), "https://books.example/list");
+    EXPECT_EQ(seen.header("Authorization"), "Bearer t0k3n");
+    EXPECT_EQ(seen.header("Host"), "127.0.0.1:" + std::to_string(site.port()));
+    for (const char* skipped : {"Origin", "Sec-Fetch-Site", "Sec-Fetch-Mode", "Sec-Fetch-Dest", "Sec-CH-UA",
+                                "Sec-CH-UA-Platform", "Proxy-Authorization", "TE", "Expect"}) {
+        EXPECT_EQ(seen.count(skipped), 0u) << skipped;
+    }
+    EXPECT_NE(seen.header("Accept-Encoding"), "br") << "the client asks for what it can decode";
+    EXPECT_NE(seen.header("Connection"), "keep-alive");
+}
+
+TEST_F(ProxyTest, LoopbackReferersAreDroppedAndTheDefaultUserAgentIsSent) {
+    Upstream site;
+    site.server.Get("/ref", site.recorder());
+    site.start();
+    for (const std::string& referer : {ownOrigin(port()) + "/index.html", std::string("http://LOCALHOST/shelf"),
+                                      std::string("http://[::1]:8080/")}) {
+        Answer answer = proxyRequest(port(), "GET", proxyPath(site.url("/ref")), "Referer: " + referer + "\r\n");
+        ASSERT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+        SeenRequest seen = site.last();
+        EXPECT_EQ(seen.count("Referer"), 0u) << referer;
+        EXPECT_EQ(seen.header("User-Agent"), "VadIruzoz (macOS)");
+    }
+}
+
+TEST_F(ProxyTest, ExtraHeadersOverrideCopiedFieldsAndSetForbiddenOnes) {
+    Upstream site;
+    site.server.Get("/h/opds", site.recorder());
+    site.start();
+    const std::string extra =
+        R"({"Origin":"https://books.example","Cookie":"sid=abc","Referer":"http://127.0.0.1/","user-agent":"Site/1"})";
+    Answer answer = proxyRequest(port(), "GET", proxyPath(site.url("/h/opds"), extra),
+                                 "Cookie: page=1\r\nUser-Agent: Kernel/1\r\n");
+    ASSERT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+    SeenRequest seen = site.last();
+    EXPECT_EQ(seen.header("Origin"), "https://books.example");
+    EXPECT_EQ(seen.count("Cookie"), 1u);
+    EXPECT_EQ(seen.header("Cookie"), "sid=abc");
+    EXPECT_EQ(seen.header("Referer"), "http://127.0.0.1/") << "the loopback rule covers page lines only";
+    EXPECT_EQ(seen.header("User-Agent"), "Site/1");
+}
+
+TEST_F(ProxyTest, BrokenExtraHeadersAreIgnoredAsAWhole) {
+    Upstream site;
+    site.server.Get("/h/broken", site.recorder());
+    site.start();
+    const std::vector<std::string> hValues = {
+        encodeComponent(base64(R"({"Origin":"https://books.example","Retry":1})")),
+        encodeComponent(base64(R"(["Origin","https://books.example"])")),
+        encodeComponent(base64("not json")),
+        encodeComponent(base64(R"({"Origin":"https://books.example"})") + "\n"),
+        "e30",
+    };
+    for (const auto& h : hValues) {
+        Answer answer = proxyRequest(port(), "GET", proxyPath(site.url("/h/broken")) + "&h=" + h, "Accept: a/b\r\n");
+        ASSERT_EQ(answer.statusLine, "HTTP/1.1 200 OK") << h;
+        SeenRequest seen = site.last();
+        EXPECT_EQ(seen.count("Origin"), 0u) << h;
+        EXPECT_EQ(seen.header("Accept"), "a/b") << h;
+    }
+}
+
+TEST_F(ProxyTest, BodiesAndMethodsAreForwarded) {
+    std::string bytes;
+    for (int i = 0; i < 3 * 256; ++i) bytes.push_back(static_cast<char>(i % 256));  // not UTF-8, holds NULs
+    Upstream site;
+    site.server.Post("/m", site.recorder());
+    site.server.Patch("/m", site.recorder());
+    site.server.Put("/m", site.recorder());
+    site.server.Delete("/m", site.recorder());
+    site.server.Get("/m", site.recorder());
+    site.server.Options("/m", site.recorder());
+    site.start();
+
+    struct Case {
+        std::string pageMethod;
+        std::string siteMethod;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"POST", "POST", bytes},      {"patch", "PATCH", "{\"a\":1}"}, {"PUT", "PUT", "x"},
+        {"DELETE", "DELETE", ""},     {"propfind", "GET", ""},         {"options", "OPTIONS", ""},
+        {"POST", "POST", ""},
+    };
+    for (const auto& c : cases) {
+        Answer answer = proxyRequest(port(), c.pageMethod, proxyPath(site.url("/m")),
+                                     "Content-Type: application/octet-stream\r\n", c.body);
+        ASSERT_EQ(answer.statusLine, "HTTP/1.1 200 OK") << c.pageMethod;
+        SeenRequest seen = site.last();
+        EXPECT_EQ(seen.method, c.siteMethod) << c.pageMethod;
+        EXPECT_EQ(seen.body, c.body) << c.pageMethod;
+        if (!c.body.empty()) {
+            EXPECT_EQ(seen.header("Content-Type"), "application/octet-stream");
+        }
+    }
+}
+
+TEST_F(ProxyTest, ChineseTargetsReachTheSitePercentEncoded) {
+    Upstream site;
+    site.server.Get(".*", site.recorder());
+    site.start();
+    const std::string target = site.url("/书库/第 1 章?q=中文&page=2");
+    Answer answer = proxyRequest(port(), "GET", proxyPath(target));
+    ASSERT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(site.last().target, "/%E4%B9%A6%E5%BA%93/%E7%AC%AC%201%20%E7%AB%A0?q=%E4%B8%AD%E6%96%87&page=2");
+}
+
+TEST_F(ProxyTest, CookiesFromSitesAreSentBackOnLaterRequests) {
+    Upstream site;
+    site.server.Get("/jar/login", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "session=s3cr3t; Path=/jar");
+        res.set_content("in", "text/plain");
+    });
+    site.server.Get("/jar/shelf", site.recorder());
+    site.server.Get("/elsewhere", site.recorder());
+    site.start();
+
+    ASSERT_EQ(proxyRequest(port(), "GET", proxyPath(site.url("/jar/login"))).body, "in");
+    ASSERT_EQ(proxyRequest(port(), "GET", proxyPath(site.url("/jar/shelf"))).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(site.last().header("Cookie"), "session=s3cr3t");
+    ASSERT_EQ(proxyRequest(port(), "GET", proxyPath(site.url("/jar/shelf")), "Cookie: theme=dark\r\n").statusLine,
+              "HTTP/1.1 200 OK");
+    EXPECT_EQ(site.last().count("Cookie"), 1u) << "one Cookie line";
+    EXPECT_EQ(site.last().header("Cookie"), "session=s3cr3t; theme=dark");
+    ASSERT_EQ(proxyRequest(port(), "GET", proxyPath(site.url("/elsewhere"))).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(site.last().count("Cookie"), 0u) << "the cookie's path limits it";
+}
+
+TEST_F(ProxyTest, UnreachableSitesGiveBadGatewayWithAReadableReason) {
+    const uint16_t closed = freeLoopbackPort();
+    Answer answer = proxyRequest(port(), "GET", proxyPath("http://127.0.0.1:" + std::to_string(closed) + "/opds"));
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 502 Bad Gateway");
+    EXPECT_EQ(answer.headers["Content-Type"], "text/plain; charset=utf-8");
+    EXPECT_EQ(answer.body, "连不上书源：未能连接到服务器。");
+    EXPECT_EQ(answer.headers.count("X-Kiv-Final-Url"), 0u);
+}
+
+TEST_F(ProxyTest, SilentSitesTimeOut) {
+    http::ProxySession::shared().setTimeoutsForTesting(1s, 60s);
+    // The kernel queues connections on a listening socket nobody accepts from: connected, silent.
+    const uint16_t silentPort = freeLoopbackPort();
+    UniqueFd silent = listenOn(silentPort);
+    ASSERT_TRUE(silent);
+    Answer answer = proxyRequest(port(), "GET", proxyPath("http://127.0.0.1:" + std::to_string(silentPort) + "/"));
+    http::ProxySession::shared().setTimeoutsForTesting(30s, 60s);
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 502 Bad Gateway");
+    EXPECT_EQ(answer.body, "连不上书源：请求超时。");
+}
+
+TEST_F(ProxyTest, WholeTransferTimeOutEndsATrickle) {
+    http::ProxySession::shared().setTimeoutsForTesting(30s, 1500ms);
+    Upstream site;
+    site.server.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+            if (offset > 64) return false;
+            std::this_thread::sleep_for(300ms);
+            sink.write("x", 1);
+            return true;
+        });
+    });
+    site.start();
+    Answer answer = proxyRequest(port(), "GET", proxyPath(site.url("/trickle")));
+    http::ProxySession::shared().setTimeoutsForTesting(30s, 60s);
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 502 Bad Gateway");
+    EXPECT_EQ(answer.body, "连不上书源：请求超时。") << "a partial body is not passed off as the answer";
+}
+
+TEST_F(ProxyTest, NineParallelRequestsToOneHostAreAllAnsweredEightAtATime) {
+    std::atomic<int> inFlight{0};
+    std::atomic<int> peak{0};
+    Upstream site;
+    site.server.Get(R"(/slow/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        int now = ++inFlight;
+        for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(800ms);
+        --inFlight;
+        res.set_content("book " + req.matches[1].str(), "text/plain");
+    });
+    site.start();
+
+    std::vector<Answer> answers(9);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        clients.emplace_back([&, i] {
+            answers[i] = proxyRequest(port(), "GET", proxyPath(site.url("/slow/" + std::to_string(i))));
+        });
+    }
+    for (auto& client : clients) client.join();
+    for (size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].statusLine, "HTTP/1.1 200 OK") << i;
+        EXPECT_EQ(answers[i].body, "book " + std::to_string(i));
+    }
+    EXPECT_EQ(peak.load(), 8) << "the ninth waits for a free connection";
+}
+
+TEST_F(ProxyTest, RequestsFromOtherOriginsNeverReachTheSite) {
+    Upstream site;
+    site.server.Get("/private", site.recorder());
+    site.start();
+    const std::string path = proxyPath(site.url("/private"));
+    const std::vector<std::string> requests = {
+        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+            "\r\nOrigin: https://evil.example\r\n\r\n",
+        "GET " + path + " HTTP/1.1\r\nHost: evil.example:" + std::to_string(port()) + "\r\n\r\n",
+        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+            "\r\nSec-Fetch-Site: cross-site\r\n\r\n",
+    };
+    for (const auto& request : requests) {
+        Answer answer = parseAnswer(roundTrip(port(), request));
+        EXPECT_EQ(answer.statusLine, "HTTP/1.1 403 Forbidden") << request;
+    }
+    EXPECT_TRUE(site.seen().empty());
+    Answer own = proxyRequest(port(), "GET", path, "Origin: " + ownOrigin(port()) + "\r\n");
+    EXPECT_EQ(own.statusLine, "HTTP/1.1 200 OK");
+}
+
+TEST_F(ProxyTest, HeadRequestsGetTheStatusWithoutABody) {
+    Upstream site;
+    site.server.Get("/head", [&](const httplib::Request& req, httplib::Response& res) {
+        site.record(req);
+        res.set_content("body that HEAD does not carry", "text/html");
+    });
+    site.start();
+    Answer answer = proxyRequest(port(), "HEAD", proxyPath(site.url("/head")));
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(answer.headers["Content-Type"], "text/html");
+    EXPECT_EQ(site.last().method, "HEAD");
+}
+
+}  // namespace
+}  // namespace kiv::test
