@@ -1,0 +1,135 @@
+// Loading the kernel: launch order, the file-system fallback, the watchdog, the automatic
+// reloads and the startup-error page.
+#include <glib.h>
+
+#include <algorithm>
+
+#include "app/shell_fixture.h"
+#include "common/glib_ptr.h"
+#include "common/paths.h"
+
+namespace kiv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+size_t indexOf(const Journal& journal, const std::string& entry) {
+    return static_cast<size_t>(std::find(journal.begin(), journal.end(), entry) - journal.begin());
+}
+
+std::string fallbackIndex() { return paths::join(paths::resourcesDir(), "www/index.html"); }
+
+TEST_F(ShellTest, LaunchStartsServerThenWindowThenMenusThenOneLoadOfTheBaseURL) {
+    launch();
+    const auto& journal = *toolkit.journal;
+    ASSERT_FALSE(base().empty());
+    EXPECT_EQ(base(), "http://127.0.0.1:" + std::to_string(KivHttpServer::shared().port()) + "/");
+    size_t window = indexOf(journal, "window 岚卷"), menus = indexOf(journal, "menubar"),
+           load = indexOf(journal, "load " + base());
+    EXPECT_LT(window, menus);
+    EXPECT_LT(menus, load);
+    EXPECT_LT(load, journal.size());
+    // The second tryLoad finds the base URL already loading.
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "load " + base()), 1);
+    EXPECT_EQ(toolkit.lastSpec.width, 1200);
+    EXPECT_EQ(toolkit.lastSpec.height, 800);
+    EXPECT_EQ(toolkit.lastSpec.minWidth, 860);
+    EXPECT_EQ(toolkit.lastSpec.minHeight, 560);
+    EXPECT_EQ(toolkit.mainWindow().presented, 1);
+}
+
+TEST_F(ShellTest, WithoutServerTheKernelLoadsFromFilesAndNoWatchdogRuns) {
+    launchWithoutServer();
+    const auto& journal = *toolkit.journal;
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "file " + fallbackIndex()), 2);  // once per tryLoad
+    EXPECT_TRUE(log.contains("[KivApp] ⚠️ HTTP 服务未就绪，回退 file:// 加载"));
+    view().url.clear();  // even a view without an address gets no watchdog
+    pumpFor(500ms);
+    EXPECT_FALSE(log.contains("[KivApp] ⚠️ 页面加载超时"));
+    EXPECT_TRUE(view().substituteHTML.empty());
+}
+
+TEST_F(ShellTest, FinishedLoadLogsItsAddressAndStopsTheWatchdog) {
+    launch();
+    view().navigation.finished();
+    EXPECT_TRUE(log.contains("[KivApp] 页面加载完成: " + base()));
+    view().url.clear();
+    pumpFor(500ms);
+    EXPECT_FALSE(log.contains("[KivApp] ⚠️ 页面加载超时"));
+    view().navigation.finished();
+    EXPECT_TRUE(log.contains("[KivApp] 页面加载完成: ?"));
+}
+
+TEST_F(ShellTest, WatchdogShowsTheErrorPageOnlyWithoutAnAddressOrAfterTwoReloads) {
+    launch();
+    pumpFor(500ms);  // a load is under way: its own outcome decides
+    EXPECT_FALSE(log.contains("[KivApp] ⚠️ 页面加载超时"));
+
+    view().url.clear();
+    delegate->tryLoad();  // re-arms the watchdog; loads the base URL again
+    view().url.clear();
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("[KivApp] ⚠️ 页面加载超时"); }, 2s));
+    EXPECT_NE(view().substituteHTML.find("📖 岚卷 启动异常"), std::string::npos);
+    EXPECT_EQ(view().url, base());  // the page stands in for the kernel, so its reload retries it
+}
+
+TEST_F(ShellTest, FailedLoadsReloadTwiceAfterTheDelayThenShowTheErrorPage) {
+    delegate->setLoadTimingsForTesting({.watchdogMs = 1500, .retryDelayMs = 150});  // outlasts the reloads
+    launch();
+    auto loads = [&] { return std::count(toolkit.journal->begin(), toolkit.journal->end(), "load " + base()); };
+    ASSERT_EQ(loads(), 1);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        view().navigation.failedBeforeCommit("Connection refused");
+        EXPECT_EQ(delegate->loadRetryCount(), attempt);
+        EXPECT_TRUE(log.contains("[KivApp] 第 " + std::to_string(attempt) + " 次重试…"));
+        pumpFor(100ms);
+        EXPECT_EQ(loads(), attempt) << "reloaded before the delay";
+        ASSERT_TRUE(pumpUntil([&] { return loads() == attempt + 1; }, 2s));
+    }
+    EXPECT_TRUE(view().substituteHTML.empty());
+    view().navigation.failedBeforeCommit("Connection refused");
+    EXPECT_TRUE(log.contains("[KivApp] ❌ 页面加载失败: Connection refused"));
+    EXPECT_NE(view().substituteHTML.find("重新加载"), std::string::npos);
+    EXPECT_EQ(view().url, base());
+    EXPECT_FALSE(log.contains("[KivApp] 第 3 次重试…"));
+    // Showing the page ends the round: the next failure (after its button) reloads again.
+    EXPECT_EQ(delegate->loadRetryCount(), 0);
+    pumpFor(1600ms);  // past the watchdog's time, which the page ended
+    EXPECT_FALSE(log.contains("[KivApp] ⚠️ 页面加载超时"));
+}
+
+TEST_F(ShellTest, FailureWithoutServerShowsTheErrorPageForTheKernelFile) {
+    launchWithoutServer();
+    view().navigation.failedBeforeCommit("not found");
+    EXPECT_FALSE(log.contains("[KivApp] 第 1 次重试…"));
+    GCharPtr uri(g_filename_to_uri(fallbackIndex().c_str(), nullptr, nullptr));
+    EXPECT_EQ(toolkit.journal->back(), std::string("substitute ") + uri.get());
+}
+
+TEST_F(ShellTest, FailureAfterCommitIsOnlyLogged) {
+    launch();
+    size_t before = toolkit.journal->size();
+    view().navigation.failedAfterCommit("stopped");
+    pumpFor(300ms);
+    EXPECT_TRUE(log.contains("[KivApp] ❌ 导航失败: stopped"));
+    EXPECT_EQ(toolkit.journal->size(), before);
+    EXPECT_EQ(delegate->loadRetryCount(), 0);
+}
+
+TEST_F(ShellTest, FinishedLoadResetsTheRetryCount) {
+    launch();
+    view().navigation.failedBeforeCommit("x");
+    EXPECT_EQ(delegate->loadRetryCount(), 1);
+    view().navigation.finished();
+    EXPECT_EQ(delegate->loadRetryCount(), 0);
+}
+
+TEST_F(ShellTest, ReloadPageReloadsTheMainView) {
+    delegate->reloadPage();  // no window yet: nothing to do
+    launch();
+    delegate->reloadPage();
+    EXPECT_EQ(toolkit.journal->back(), "reload");
+}
+
+}  // namespace
+}  // namespace kiv::test

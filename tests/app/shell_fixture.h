@@ -1,0 +1,47 @@
+#pragma once
+// An AppDelegate on the fake toolkit with the real local server.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/app_delegate.h"
+#include "app/shell_fakes.h"
+#include "server/kiv_http_server.h"
+#include "support/test_support.h"
+
+namespace kiv::test {
+
+class ShellTest : public ::testing::Test {
+protected:
+    ~ShellTest() override {
+        delegate.reset();
+        KivHttpServer::shared().stop();
+    }
+
+    // The whole launch sequence, with the server listening.
+    void launch() {
+        delegate->applicationDidFinishLaunching();
+        pumpFor(std::chrono::milliseconds(20));  // the second tryLoad queued by setupWindow
+    }
+
+    // The window and the loads as they are when the server is not listening.
+    void launchWithoutServer() {
+        KivHttpServer::shared().stop();
+        delegate->setupWindow();
+        delegate->tryLoad();
+        pumpFor(std::chrono::milliseconds(20));
+    }
+
+    FakeKernelView& view() { return toolkit.mainView(); }
+    std::string base() { return KivHttpServer::shared().baseURL().value_or(""); }
+
+    FakeToolkit toolkit;
+    LogCapture log;
+    std::shared_ptr<AppDelegate> delegate = [this] {
+        auto d = std::make_shared<AppDelegate>(toolkit, KivHttpServer::shared());
+        d->setLoadTimingsForTesting({.watchdogMs = 300, .retryDelayMs = 150});
+        return d;
+    }();
+};
+
+}  // namespace kiv::test
