@@ -18,6 +18,8 @@ public:
     static std::shared_ptr<KivBridge> create();
 
     void setWebView(std::weak_ptr<platform::WebView> webView) { webView_ = std::move(webView); }
+    // Empty once the web view is gone. Panels are modal on its window.
+    std::shared_ptr<platform::WebView> webView() const { return webView_.lock(); }
     void setSourceTag(std::string tag) { sourceTag_ = std::move(tag); }
     const std::string& sourceTag() const { return sourceTag_; }
     std::set<std::string>& utterIds() { return utterIds_; }

@@ -1,0 +1,171 @@
+#include "bridge/file_exchange.h"
+
+#include <cctype>
+#include <chrono>
+#include <functional>
+
+#include "bridge/file_exchange_files.h"
+#include "bridge/kiv_bridge.h"
+#include "common/json.h"
+#include "common/log.h"
+#include "common/main_queue.h"
+#include "common/paths.h"
+#include "common/settings.h"
+#include "platform/desktop.h"
+#include "platform/panels.h"
+#include "server/kiv_http_server.h"
+#include "server/proxy_base64.h"
+#include "server/proxy_url.h"
+#include "windows/browser_window_helper.h"
+
+namespace kiv {
+namespace {
+
+using platform::OpenPanelOptions;
+
+const std::vector<std::string> kBookFileTypes = {"txt",  "epub", "pdf",      "mobi", "azw3", "azw",
+                                                 "docx", "md",   "markdown", "html", "htm"};
+
+OpenPanelOptions pathPanelOptions(const std::string& kind) {
+    OpenPanelOptions options;
+    options.canChooseFiles = false;
+    if (kind == "dir" || kind == "dlDir") {
+        options.canChooseDirectories = true;
+    } else if (kind == "exe") {
+        options.canChooseFiles = true;
+    } else if (kind == "zip") {
+        options.canChooseFiles = true;
+        options.fileTypes = {"zip"};
+    } else if (kind == "audio") {
+        options.canChooseFiles = true;
+        options.fileTypes = {"wav", "wave"};
+    }
+    return options;
+}
+
+// The server fills importRoot when it starts; before that the same folder is used directly.
+std::string importFolder() {
+    const std::string& root = KivHttpServer::shared().importRoot();
+    return root.empty() ? paths::join(paths::appDataDir(), "import") : root;
+}
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+int64_t secondsSince1970() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Panels open from the main queue, never inside the message handler, and only while the
+// bridge lives; with no panel provider (headless) the panel counts as cancelled.
+void onMainWithBridge(std::weak_ptr<KivBridge> weak,
+                      std::function<void(KivBridge&, const std::shared_ptr<platform::Panels>&)> work) {
+    runOnMain([weak = std::move(weak), work = std::move(work)] {
+        if (auto bridge = weak.lock()) work(*bridge, platform::panels());
+    });
+}
+
+void pickFiles(std::weak_ptr<KivBridge> weak) {
+    onMainWithBridge(weak, [weak](KivBridge& bridge, const std::shared_ptr<platform::Panels>& panels) {
+        if (!panels) return;
+        OpenPanelOptions options;
+        options.allowsMultipleSelection = true;
+        options.fileTypes = kBookFileTypes;
+        panels->runOpenPanel(bridge.webView(), options, [weak](std::vector<std::string> chosen) {
+            auto bridge = weak.lock();
+            if (!bridge || chosen.empty()) return;
+            auto entries = importFiles(chosen, importFolder(), secondsSince1970());
+            bridge->notifyJS(filesPickedScript(entries));
+        });
+    });
+}
+
+void saveFile(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std::string name, std::string base64) {
+    onMainWithBridge(weak, [weak, id, name = std::move(name), base64 = std::move(base64)](
+                               KivBridge& bridge, const std::shared_ptr<platform::Panels>& panels) {
+        if (!panels) {
+            bridge.reply(id, false, "已取消");
+            return;
+        }
+        panels->runSavePanel(bridge.webView(), {name}, [weak, id, base64](std::optional<std::string> destination) {
+            auto bridge = weak.lock();
+            if (!bridge) return;
+            if (!destination) {
+                bridge->reply(id, false, "已取消");
+                return;
+            }
+            auto bytes = http::decodeBase64Strict(base64);
+            if (!bytes) {
+                bridge->reply(id, false, "数据解码失败");
+                return;
+            }
+            if (auto failure = writeExportedFile(*destination, *bytes)) {
+                bridge->reply(id, false, *failure);
+                return;
+            }
+            bridge->reply(id, true, *destination);
+        });
+    });
+}
+
+void pickPath(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std::string kind) {
+    onMainWithBridge(weak, [weak, id, kind = std::move(kind)](KivBridge& bridge,
+                                                              const std::shared_ptr<platform::Panels>& panels) {
+        if (panels) {
+            panels->runOpenPanel(bridge.webView(), pathPanelOptions(kind), [weak, kind](std::vector<std::string> chosen) {
+                auto bridge = weak.lock();
+                if (bridge && !chosen.empty()) bridge->notifyJS(pathPickedScript(kind, withoutTrailingSlash(chosen.front())));
+            });
+        }
+        bridge.reply(id, true, true);
+    });
+}
+
+// Only web and mail addresses go to the desktop: a page must not make it open local files or
+// start handlers of other schemes.
+void openURL(const nlohmann::json& args) {
+    auto found = args.find("url");
+    if (found == args.end() || !found->is_string()) return;
+    const auto& url = found->get_ref<const std::string&>();
+    auto parsed = http::parseUrl(url);
+    if (!parsed || parsed->scheme.empty()) return;  // a bare path names no address to open
+    std::string scheme = parsed->scheme;
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https" && scheme != "mailto") {
+        logLine("[KivApp] openURL refused an address with the scheme \"" + scheme + "\"");
+        return;
+    }
+    platform::openWithDesktop(url);
+}
+
+void setDownloadDir(const std::string& path) {
+    if (path.empty()) {
+        Settings::shared().remove(BrowserWindowHelper::kDownloadDirKey);
+    } else {
+        Settings::shared().set(BrowserWindowHelper::kDownloadDirKey, path);
+    }
+}
+
+}  // namespace
+
+void registerFileExchangeBridgeMethods(BridgeTable& table) {
+    table.add("pickFiles", [](const BridgeRequest& req) { pickFiles(req.bridge.weak()); });
+    table.add("saveFile", [](const BridgeRequest& req) {
+        saveFile(req.bridge.weak(), req.id, json::getString(req.args, "name", "export.txt"),
+                 json::getString(req.args, "base64"));
+    });
+    table.add("pickPath", [](const BridgeRequest& req) {
+        pickPath(req.bridge.weak(), req.id, json::getString(req.args, "kind", "dir"));
+    });
+    table.add("openURL", [](const BridgeRequest& req) { openURL(req.args); });
+    table.add("browserDirGet",
+              [](const BridgeRequest& req) { req.bridge.reply(req.id, true, BrowserWindowHelper::downloadDir()); });
+    table.add("browserDirSet", [](const BridgeRequest& req) {
+        setDownloadDir(json::getString(req.args, "path"));
+        req.bridge.reply(req.id, true, BrowserWindowHelper::downloadDir());
+    });
+}
+
+}  // namespace kiv

@@ -1,0 +1,83 @@
+#include "bridge/file_exchange_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "bridge/kiv_bridge.h"
+#include "common/unique_fd.h"
+
+namespace kiv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string writeFailure(const std::string& path, int error) {
+    const std::string name = fs::path(path).filename().string();
+    const std::string prefix = "未能存储文件“" + name + "”";
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return prefix + "，因为你没有权限。";
+        case ENOSPC:
+        case EDQUOT:
+            return prefix + "，因为磁盘空间不足。";
+        case EROFS:
+            return prefix + "，因为所在的卷是只读的。";
+        case ENOENT:
+        case ENOTDIR:
+            return prefix + "，因为它所在的文件夹不存在。";
+        case EISDIR:
+            return prefix + "，因为已有同名的文件夹。";
+        default:
+            return prefix + "。（" + std::strerror(error) + "）";
+    }
+}
+
+}  // namespace
+
+std::vector<ImportEntry> importFiles(const std::vector<std::string>& paths, const std::string& folder,
+                                     int64_t seconds) {
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    std::vector<ImportEntry> entries;
+    for (size_t index = 0; index < paths.size(); ++index) {
+        const std::string name = fs::path(paths[index]).filename().string();
+        const std::string stored = std::to_string(seconds) + "-" + std::to_string(index) + "-" + name;
+        std::error_code copyError;
+        fs::copy_file(paths[index], fs::path(folder) / stored, fs::copy_options::none, copyError);
+        entries.push_back({name, "/import/" + stored});
+    }
+    return entries;
+}
+
+std::string filesPickedScript(const std::vector<ImportEntry>& entries) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& entry : entries) list.push_back({{"name", entry.name}, {"url", entry.url}});
+    return "KivNative && KivNative.onFilesPicked && KivNative.onFilesPicked(" + jsLiteral(list) + ")";
+}
+
+std::string pathPickedScript(const std::string& kind, const std::string& path) {
+    return "KivNative && KivNative.onPathPicked && KivNative.onPathPicked(" + jsString(kind) + ", " + jsString(path) +
+           ")";
+}
+
+std::optional<std::string> writeExportedFile(const std::string& path, const std::string& bytes) {
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file) return writeFailure(path, errno);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t written = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return writeFailure(path, errno);
+        done += static_cast<size_t>(written);
+    }
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(file.release()) != 0) return writeFailure(path, errno);
+    return std::nullopt;
+}
+
+}  // namespace kiv

@@ -1,0 +1,33 @@
+#pragma once
+// The file work behind the file exchange commands: copying imported books into the import
+// folder and writing exported files. Main thread, like the panels that start it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kiv {
+
+struct ImportEntry {
+    std::string name;  // the chosen file's own name
+    std::string url;   // "/import/" + the stored name, unescaped
+};
+
+// Copies each file into folder as "<seconds>-<index>-<name>". A copy that fails (a file of that
+// name exists already, an unreadable source) is still listed: the page then finds no file, or
+// the older one, at its address.
+std::vector<ImportEntry> importFiles(const std::vector<std::string>& paths, const std::string& folder,
+                                     int64_t seconds);
+
+// The files-imported event: KivNative.onFilesPicked with the entries in selection order.
+std::string filesPickedScript(const std::vector<ImportEntry>& entries);
+// The path-picked event: KivNative.onPathPicked with the kind and the path.
+std::string pathPickedScript(const std::string& kind, const std::string& path);
+
+// Writes bytes to path, replacing an existing file (not atomically). Returns the readable
+// description of the failure, or none on success.
+std::optional<std::string> writeExportedFile(const std::string& path, const std::string& bytes);
+
+}  // namespace kiv
