@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/app_delegate.h"
+#include "platform/gtk/gtk_panels.h"
 #include "platform/gtk/gtk_shell_toolkit.h"
 #include "server/kiv_http_server.h"
 
@@ -26,6 +27,7 @@ void onActivate(GtkApplication* app, gpointer data) {
         return;
     }
     shell->toolkit = std::make_unique<GtkShellToolkit>(app);
+    installGtkPanels();
     shell->delegate = std::make_shared<AppDelegate>(*shell->toolkit, KivHttpServer::shared());
     if (shell->hooks.beforeLaunch) shell->hooks.beforeLaunch();
     shell->delegate->applicationDidFinishLaunching();
