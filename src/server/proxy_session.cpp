@@ -13,6 +13,8 @@ constexpr long kMaxRedirects = 16;
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr auto kTotalTimeout = std::chrono::seconds(60);
 constexpr int kPollMillis = 1000;
+constexpr long kReceiveBufferBytes = 128 * 1024;
+constexpr curl_off_t kMaxPresizedBody = 64 << 20;
 
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -21,8 +23,21 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+struct BodySink {
+    CURL* easy;
+    std::string* body;
+};
+
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto* sink = static_cast<BodySink*>(target);
+    if (sink->body->empty()) {
+        // Sized once from Content-Length, so a large body is not copied again as it grows; the
+        // number comes from the site, so only a plausible one is trusted for that.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0 && announced <= kMaxPresizedBody) sink->body->reserve(static_cast<size_t>(announced));
+    }
+    sink->body->append(data, size * count);
     return size * count;
 }
 
@@ -78,6 +93,7 @@ struct ProxySession::Transfer {
     std::unique_ptr<CURL, EasyDeleter> easy;
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     std::string received;
+    BodySink sink{nullptr, nullptr};
 };
 
 ProxySession& ProxySession::shared() {
@@ -152,8 +168,10 @@ void ProxySession::start(std::unique_ptr<Transfer> transfer, const Timeouts& tim
     curl_easy_setopt(easy, CURLOPT_SHARE, share_);
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // turns the (shared, in-memory) cookie engine on
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);  // fewer, larger reads for big books
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer->received);
+    transfer->sink = {easy, &transfer->received};
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer->sink);
 
     // Idle: nothing at all for the whole period, while connecting or while transferring.
     const long idleMillis = static_cast<long>(timeouts.idle.count());

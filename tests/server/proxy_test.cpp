@@ -81,6 +81,32 @@ TEST_F(ProxyTest, EncodedBodiesArriveDecodedAndOnlyTheContentTypeIsPassedBack) {
     EXPECT_EQ(answer.headers.count("X-Site"), 0u);
 }
 
+TEST_F(ProxyTest, LargeBodiesArriveWholeWithOrWithoutALength) {
+    std::string book;
+    for (size_t i = 0; i < 3 * 1024 * 1024; ++i) book.push_back(static_cast<char>((i * 7919 + i / 4096) % 256));
+    Upstream site;
+    site.server.Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(book, "application/epub+zip");
+    });
+    site.server.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/epub+zip", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset >= book.size()) {
+                sink.done();
+                return true;
+            }
+            sink.write(book.data() + offset, std::min<size_t>(100000, book.size() - offset));
+            return true;
+        });
+    });
+    site.start();
+    for (const char* path : {"/sized", "/chunked"}) {
+        Answer answer = proxyRequest(port(), "GET", proxyPath(site.url(path)));
+        EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK") << path;
+        EXPECT_EQ(answer.headers["Content-Length"], std::to_string(book.size())) << path;
+        EXPECT_TRUE(answer.body == book) << path << ": " << answer.body.size() << " bytes";
+    }
+}
+
 TEST_F(ProxyTest, SiteStatusesPassThroughWithTheTableTexts) {
     struct Case {
         int code;
