@@ -1,5 +1,7 @@
 #include "server/proxy_session.h"
 
+#include <strings.h>
+
 #include <algorithm>
 
 #include "server/proxy_error_text.h"
@@ -65,7 +67,7 @@ curl_slist* headerList(CURL* easy, const ProxyRequest& request) {
         if (curl_slist* longer = curl_slist_append(list, line.c_str())) list = longer;
     };
     for (const auto& field : request.headers.fields()) {
-        if (request.headers.find("Cookie") == &field) {
+        if (strcasecmp(field.name.c_str(), "Cookie") == 0) {
             // Joined with the stored cookies into one Cookie line, not sent as a second one.
             curl_easy_setopt(easy, CURLOPT_COOKIE, field.value.c_str());
             continue;
