@@ -16,22 +16,24 @@
 
 namespace {
 
-// The loop both pages run: sequential calls, each awaited, timed in the page.
+// The loop both pages run: sequential calls, each awaited, timed in the page. The engine
+// coarsens performance.now() to whole milliseconds, so the median round trip is taken over
+// batches of 50 calls rather than single calls.
 std::string measuringPage(const std::string& callExpression, int calls) {
     return R"(<!doctype html><meta charset="utf-8"><body><script>
 (async function () {
-  const n = )" + std::to_string(calls) + R"(;
+  const batch = 50, batches = Math.max(1, Math.floor()" + std::to_string(calls) + R"( / batch)), n = batch * batches;
   for (let i = 0; i < 200; i++) await )" + callExpression + R"(;
-  const times = new Float64Array(n);
+  const perCall = new Float64Array(batches);
   const start = performance.now();
-  for (let i = 0; i < n; i++) {
+  for (let b = 0; b < batches; b++) {
     const t0 = performance.now();
-    await )" + callExpression + R"(;
-    times[i] = performance.now() - t0;
+    for (let i = 0; i < batch; i++) await )" + callExpression + R"(;
+    perCall[b] = (performance.now() - t0) / batch;
   }
   const total = (performance.now() - start) / 1000;
-  times.sort();
-  document.title = "done " + n + " " + total + " " + times[n >> 1];
+  perCall.sort();
+  document.title = "done " + n + " " + total + " " + perCall[batches >> 1];
 })();
 </script>)";
 }
