@@ -45,7 +45,10 @@ TEST_F(ProxyTest, RedirectsAreFollowedAndTheFinalAddressComesBack) {
     });
     site.start();
 
-    Answer answer = proxyRequest(port(), "GET", proxyPath(site.url("/first")));
+    RawClient client(port());
+    client.send(getRequest(port(), proxyPath(site.url("/first"))));
+    Answer answer = parseAnswer(client.readAll());
+    EXPECT_TRUE(client.closedByPeer()) << "the proxy closes the page's connection after its answer";
     EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(answer.body, "<feed/>");
     EXPECT_EQ(answer.headers["Content-Type"], "application/atom+xml");
