@@ -14,7 +14,7 @@
 #include "platform/desktop.h"
 #include "platform/panels.h"
 #include "server/kiv_http_server.h"
-#include "server/proxy_base64.h"
+#include "common/base64.h"
 #include "server/proxy_url.h"
 #include "windows/browser_window_helper.h"
 
@@ -96,7 +96,7 @@ void saveFile(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std:
                 bridge->reply(id, false, "已取消");
                 return;
             }
-            auto bytes = http::decodeBase64Strict(base64);
+            auto bytes = decodeBase64Strict(base64);
             if (!bytes) {
                 bridge->reply(id, false, "数据解码失败");
                 return;

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/kiv_http_server.h"
-#include "server/proxy_base64.h"
+#include "common/base64.h"
 #include "server/proxy_url.h"
 #include "server/request_text.h"
 

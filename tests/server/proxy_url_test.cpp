@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "server/proxy_answer.h"
-#include "server/proxy_base64.h"
+#include "common/base64.h"
 #include "server/proxy_url.h"
 
 namespace kiv::http {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-namespace kiv::http {
+namespace kiv {
 
 std::optional<std::string> decodeBase64Strict(std::string_view text);
 
-}  // namespace kiv::http
+}  // namespace kiv

@@ -1,9 +1,9 @@
-#include "server/proxy_base64.h"
+#include "common/base64.h"
 
 #include <array>
 #include <cstdint>
 
-namespace kiv::http {
+namespace kiv {
 namespace {
 
 constexpr int kInvalid = -1;
@@ -42,4 +42,4 @@ std::optional<std::string> decodeBase64Strict(std::string_view text) {
     return out;
 }
 
-}  // namespace kiv::http
+}  // namespace kiv
