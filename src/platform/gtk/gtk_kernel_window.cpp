@@ -55,7 +55,7 @@ GtkKernelWindow::~GtkKernelWindow() {
 }
 
 gboolean GtkKernelWindow::fitContent(gpointer self) {
-    // The spec's size is the content's. A GTK window's size leaves out its title bar but takes
+    // The window's designed size is its content's. A GTK window's size leaves out its title bar but takes
     // in the menu bar that the application window shows above its content (installed right
     // after the window, hence the idle).
     auto* me = static_cast<GtkKernelWindow*>(self);
