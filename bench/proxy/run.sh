@@ -11,61 +11,16 @@
 # always end with their answer; the proxy itself keeps its connections to the site open.
 set -euo pipefail
 
-build=$(cd "${1:?usage: run.sh <build folder>}" && pwd)
-duration=${BENCH_DURATION:-4s}
-rounds=${BENCH_ROUNDS:-5}
-threads=${BENCH_THREADS:-2}
-connections=${BENCH_CONNECTIONS:-8}
-server_bin="$build/bin/bench_server"
-[[ -x "$server_bin" ]] || { echo "missing $server_bin (configure with -DLANJUAN_BENCH=ON)"; exit 1; }
-command -v wrk >/dev/null || { echo "wrk is not installed"; exit 1; }
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
-[[ -x "$nginx_bin" ]] || { echo "nginx is not installed"; exit 1; }
-
-work=$(mktemp -d /tmp/lanjuan-bench-proxy.XXXXXX)
-nginx_pid=""
-server_pid=""
-cleanup() {
-  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/site" "$work/www" "$work/data" "$work/nginx"
+source "$(dirname "$0")/../wrk_common.sh"
+bench_init proxy 8 "$@"
+mkdir -p "$work/site"
 head -c 16384 /dev/urandom >"$work/site/small.bin"
 head -c 1048576 /dev/urandom >"$work/site/large.bin"
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
-wait_for() {
-  for _ in $(seq 100); do
-    curl -s -o /dev/null "$1" && return 0
-    sleep 0.05
-  done
-  echo "nothing answers at $1"; return 1
-}
 
 # The site: nginx on a free port, with keep-alive as sites have it; the reference proxy beside it.
 site_port=$(free_port)
 reference_port=$(free_port)
-cat >"$work/nginx/nginx.conf" <<CONF
-$( [[ $(id -u) -eq 0 ]] && echo "user root;" )
-worker_processes auto;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nodelay on;
-  keepalive_requests 100000;
-  default_type application/octet-stream;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
+start_nginx "  keepalive_requests 100000;
   upstream site {
     server 127.0.0.1:$site_port;
     keepalive 8;
@@ -79,20 +34,13 @@ http {
     location / {
       proxy_pass http://site;
       proxy_http_version 1.1;
-      proxy_set_header Connection "";
+      proxy_set_header Connection \"\";
     }
-  }
-}
-CONF
-"$nginx_bin" -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-nginx_pid=$!
+  }"
 wait_for "http://127.0.0.1:$site_port/small.bin"
 wait_for "http://127.0.0.1:$reference_port/small.bin"
 
-"$server_bin" "$work" "$work/data" >"$work/server.port" 2>"$work/server.log" &
-server_pid=$!
-for _ in $(seq 100); do [[ -s "$work/server.port" ]] && break; sleep 0.05; done
-server_port=$(head -n1 "$work/server.port")
+start_server
 
 direct_url() { printf 'http://127.0.0.1:%s%s' "$site_port" "$1"; }
 reference_url() { printf 'http://127.0.0.1:%s%s' "$reference_port" "$1"; }
@@ -101,20 +49,14 @@ wait_for "$(proxy_url /small.bin)"
 
 # Prints "requests/s median-latency-in-µs"; fails on non-2xx answers or read/write errors.
 run_wrk() {
-  local out
-  out=$(wrk -t"$threads" -c"$connections" -d"$duration" --latency -H 'Connection: close' "$1")
-  if grep -q "Non-2xx" <<<"$out"; then echo "$out" >&2; return 1; fi
-  if grep -Eq "Socket errors:.*(read|write) [1-9]" <<<"$out"; then echo "$out" >&2; return 1; fi
-  awk '
+  wrk_checked --latency "$1" | awk '
     /^Requests\/sec:/ {rps = $2}
     $1 == "50%" {
       v = $2; unit = v; sub(/[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v)
       median = (unit == "us") ? v : (unit == "ms") ? v * 1000 : v * 1000000
     }
-    END {print rps, median}' <<<"$out"
+    END {print rps, median}'
 }
-
-median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 printf '%s\n' "wrk -t$threads -c$connections -d$duration --latency -H 'Connection: close', median of $rounds rounds, $(nproc) cores, $(uname -r)"
 printf '%-7s %12s %12s %7s %11s %11s %10s %15s\n' "body" "direct req/s" "proxy req/s" "ratio" "direct p50" "proxy p50" "added p50" "nginx-proxy"
