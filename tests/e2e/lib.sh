@@ -132,23 +132,19 @@ wait_for_count() {
 # line_of PATTERN: the number of the first log line matching the extended regex.
 line_of() { grep -E -n -m1 -- "$1" "$APP_LOG" | cut -d: -f1; }
 
-# probe_state: asks the probe harness for the main window's state; prints the state line.
-probe_state() {
-  local before
-  before=$(count_log '^\[probe\] state ')
+# probe_line KIND: asks the probe harness (SIGHUP) for a fresh report and prints its newest
+# "[probe] KIND" line.
+probe_line() {
+  local pattern="^\\[probe\\] $1" before
+  before=$(count_log "$pattern")
   kill -HUP "$APP_PID"
-  wait_for_count '^\[probe\] state ' $((before + 1)) 10
-  grep -E '^\[probe\] state ' "$APP_LOG" | tail -1
+  wait_for_count "$pattern" $((before + 1)) 10
+  grep -E "$pattern" "$APP_LOG" | tail -1
 }
 
-# probe_text: the main page's visible text, as the probe last read it.
-probe_text() {
-  local before
-  before=$(count_log '^\[probe\] text=')
-  kill -HUP "$APP_PID"
-  wait_for_count '^\[probe\] text=' $((before + 1)) 10
-  grep -E '^\[probe\] text=' "$APP_LOG" | tail -1
-}
+# probe_state: the main window's state; probe_text: the main page's visible text.
+probe_state() { probe_line 'state '; }
+probe_text() { probe_line 'text='; }
 
 # run_in_page SCRIPT: the probe harness evaluates the script in the main web view.
 run_in_page() {
