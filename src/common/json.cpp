@@ -40,24 +40,4 @@ int64_t getInt(const json& obj, const char* key, int64_t fallback) {
     return static_cast<int64_t>(d);
 }
 
-double getDouble(const json& obj, const char* key, double fallback) {
-    const json* v = member(obj, key);
-    return v && v->is_number() ? v->get<double>() : fallback;
-}
-
-json getObject(const json& obj, const char* key) {
-    const json* v = member(obj, key);
-    return v && v->is_object() ? *v : json::object();
-}
-
-json getArray(const json& obj, const char* key) {
-    const json* v = member(obj, key);
-    return v && v->is_array() ? *v : json::array();
-}
-
-json parseObject(const std::string& text) {
-    auto parsed = json::parse(text, nullptr, false);
-    return parsed.is_object() ? parsed : json::object();
-}
-
 }  // namespace kiv::json

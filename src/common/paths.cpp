@@ -64,8 +64,6 @@ std::string resourcesDir() {
 
 std::string homeDir() { return g_get_home_dir(); }
 
-std::string tmpDir() { return g_get_tmp_dir(); }
-
 std::string downloadsDir() {
     const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     return dir && *dir ? dir : homeDir();

@@ -10,7 +10,6 @@ std::string appDataDir();
 // The bundle's resources folder: <exe dir>/../share/lanjuan when it exists, else the exe's folder.
 std::string resourcesDir();
 std::string homeDir();
-std::string tmpDir();
 // The user's Downloads folder, else the home folder.
 std::string downloadsDir();
 // "VadIruzoz/settings.json" inside the user's configuration folder.

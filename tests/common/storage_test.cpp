@@ -93,21 +93,17 @@ TEST(Paths, AppDataFolderIsCreatedInsideTheUserDataFolder) {
 }
 
 TEST(Json, TypedGettersFallBackOnMissingOrMistypedValues) {
-    json args = json::parse(R"({"s":"text","b":true,"i":7,"d":2.9,"neg":-2.9,"o":{"x":1},"a":[1],"big":1e300})");
+    json args = json::parse(R"({"s":"text","b":true,"i":7,"d":2.9,"neg":-2.9,"big":1e300})");
     EXPECT_EQ(kiv::json::getString(args, "s"), "text");
     EXPECT_EQ(kiv::json::getString(args, "i", "dflt"), "dflt");
+    EXPECT_EQ(kiv::json::getString(args, "missing", "dflt"), "dflt");
+    EXPECT_EQ(kiv::json::getString(json::array({"s"}), "s", "dflt"), "dflt") << "a non-object holder has no members";
     EXPECT_TRUE(kiv::json::getBool(args, "b", false));
     EXPECT_FALSE(kiv::json::getBool(args, "i", false)) << "numbers are not booleans";
+    EXPECT_TRUE(kiv::json::getBool(args, "s", true));
     EXPECT_EQ(kiv::json::getInt(args, "i", 60), 7);
     EXPECT_EQ(kiv::json::getInt(args, "d", 60), 2);
     EXPECT_EQ(kiv::json::getInt(args, "neg", 60), -2);
     EXPECT_EQ(kiv::json::getInt(args, "s", 60), 60);
     EXPECT_EQ(kiv::json::getInt(args, "big", 0), std::numeric_limits<int64_t>::max());
-    EXPECT_DOUBLE_EQ(kiv::json::getDouble(args, "d", 1), 2.9);
-    EXPECT_EQ(kiv::json::getObject(args, "o"), json({{"x", 1}}));
-    EXPECT_EQ(kiv::json::getObject(args, "a"), json::object());
-    EXPECT_EQ(kiv::json::getArray(args, "a"), json::array({1}));
-    EXPECT_EQ(kiv::json::getArray(json::array(), "a"), json::array()) << "a non-object holder has no members";
-    EXPECT_EQ(kiv::json::parseObject("[1]"), json::object());
-    EXPECT_EQ(kiv::json::parseObject("{\"k\":1}"), json({{"k", 1}}));
 }
