@@ -7,7 +7,7 @@
 #include "common/settings.h"
 #include "packs/kiv_assets.h"
 #include "packs/manifest_url.h"
-#include "packs/trim.h"
+#include "common/trim.h"
 
 namespace kiv::KivAssets {
 

@@ -5,19 +5,13 @@
 
 #include "common/files.h"
 #include "common/paths.h"
+#include "common/trim.h"
 #include "server/kiv_http_server.h"
 
 namespace kiv::http {
 namespace {
 
 constexpr uint16_t kWellKnownPorts[] = {49597, 49598, 49599};
-
-std::string_view trimWhitespace(std::string_view text) {
-    constexpr std::string_view kWhitespace = " \t\r\n\v\f";
-    size_t start = text.find_first_not_of(kWhitespace);
-    if (start == std::string_view::npos) return {};
-    return text.substr(start, text.find_last_not_of(kWhitespace) - start + 1);
-}
 
 std::optional<uint16_t> parsePort(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -50,7 +44,7 @@ namespace kiv {
 std::optional<uint16_t> KivHttpServer::readSavedPort() {
     auto text = files::read(http::portFilePath());
     if (!text) return std::nullopt;
-    auto port = http::parsePort(http::trimWhitespace(*text));
+    auto port = http::parsePort(trimWhitespace(*text));
     if (!port || *port <= 1024) return std::nullopt;
     return port;
 }

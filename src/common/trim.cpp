@@ -1,4 +1,4 @@
-#include "packs/trim.h"
+#include "common/trim.h"
 
 #include <glib.h>
 
