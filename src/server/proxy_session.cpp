@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "server/proxy_error_text.h"
+#include "common/curl_error_text.h"
+#include "common/curl_handles.h"
 
 namespace kiv::http {
 namespace {
@@ -17,13 +18,6 @@ constexpr auto kTotalTimeout = std::chrono::seconds(60);
 constexpr int kPollMillis = 1000;
 constexpr long kReceiveBufferBytes = 128 * 1024;
 constexpr curl_off_t kMaxPresizedBody = 64 << 20;
-
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 struct BodySink {
     CURL* easy;
@@ -92,8 +86,8 @@ ProxyOutcome failedOutcome(CURLcode code, long osErrno = 0) {
 struct ProxySession::Transfer {
     Connection connection;
     ProxyRequest request;
-    std::unique_ptr<CURL, EasyDeleter> easy;
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    CurlEasy easy;
+    CurlSlist headers;
     std::string received;
     BodySink sink{nullptr, nullptr};
 };

@@ -1,4 +1,4 @@
-#include "server/proxy_error_text.h"
+#include "common/curl_error_text.h"
 
 #include <cerrno>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Readable descriptions of transfer failures, worded like the desktop's own network errors
+// Readable descriptions of libcurl transfer failures, worded like the desktop's own network errors
 // (time-out, host not found, cannot connect, no network, TLS, connection lost).
 #include <curl/curl.h>
 

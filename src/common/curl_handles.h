@@ -1,0 +1,19 @@
+#pragma once
+// RAII for libcurl's handles.
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace kiv {
+
+struct CurlEasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+struct CurlSlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+
+}  // namespace kiv
