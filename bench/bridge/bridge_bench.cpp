@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/bridge_wiring.h"
 #include "bridge/kiv_bridge.h"
 #include "common/glib_ptr.h"
 #include "platform/gtk/gtk_kernel_view.h"
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<kiv::gtk::GtkKernelView> kernelView;
     std::string page;
     if (run.mode == "shell") {
-        bridge = kiv::KivBridge::create();
+        bridge = kiv::KivBridge::create(kiv::shellBridgeWiring());
         kernelView = std::make_shared<kiv::gtk::GtkKernelView>(bridge);
         bridge->setWebView(kernelView);
         run.view = WEBKIT_WEB_VIEW(kernelView->widget());

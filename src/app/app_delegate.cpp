@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 
 #include "app/app_menu.h"
+#include "app/bridge_wiring.h"
 #include "app/navigation_policy.h"
 #include "app/script_dialogs.h"
 #include "app/window_commands.h"
@@ -15,7 +16,7 @@
 namespace kiv {
 
 AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server)
-    : toolkit_(toolkit), bridge_(KivBridge::create()), server_(server) {}
+    : toolkit_(toolkit), bridge_(KivBridge::create(shellBridgeWiring())), server_(server) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
     server_.start();  // synchronous: by the load below it is listening or has given up

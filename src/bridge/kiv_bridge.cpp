@@ -1,7 +1,7 @@
 #include "bridge/kiv_bridge.h"
 
 #include "bridge/bridge_dispatch.h"
-#include "bridge/page_script.h"
+#include "bridge/capability_claims.h"
 #include "common/main_queue.h"
 #include "common/notification_center.h"
 
@@ -20,8 +20,8 @@ std::string speechFinishedScript(const std::string& utteranceId) {
 
 }  // namespace
 
-std::shared_ptr<KivBridge> KivBridge::create() {
-    std::shared_ptr<KivBridge> bridge(new KivBridge());
+std::shared_ptr<KivBridge> KivBridge::create(const BridgeWiring& wiring) {
+    std::shared_ptr<KivBridge> bridge(new KivBridge(wiring));
     bridge->observeSpeechFinished();
     return bridge;
 }
@@ -40,7 +40,7 @@ void KivBridge::observeSpeechFinished() {
         });
 }
 
-void KivBridge::didReceive(const std::string& body) { dispatchBridgeMessage(*this, body, bridgeMethods()); }
+void KivBridge::didReceive(const std::string& body) { dispatchBridgeMessage(*this, body, wiring_.methods); }
 
 void KivBridge::reply(const std::optional<std::string>& id, bool ok, const nlohmann::json& value) {
     if (!id) return;
@@ -62,6 +62,8 @@ void KivBridge::post(const std::string& name, const nlohmann::json& args) {
     NotificationCenter::shared().post(name, nullptr, std::move(info));
 }
 
-std::string KivBridge::userScript() const { return buildPageScript(gatherPageScriptValues()); }
+std::string KivBridge::userScript() const {
+    return buildPageScript(wiring_.pageScriptValues(), capabilityClaims(wiring_.methods));
+}
 
 }  // namespace kiv

@@ -1,5 +1,6 @@
 #pragma once
 // The shell's end of the "kiv" script message channel of one web view.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -8,14 +9,22 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge_table.h"
+#include "bridge/page_script.h"
 #include "platform/web_view.h"
 
 namespace kiv {
 
+// What every bridge answers and what its page script carries. The application layer decides
+// both, so the bridge knows no subsystem; one wiring lives for the whole process.
+struct BridgeWiring {
+    BridgeTable methods;
+    std::function<PageScriptValues()> pageScriptValues = [] { return PageScriptValues{}; };
+};
+
 class KivBridge : public std::enable_shared_from_this<KivBridge> {
 public:
-    // Bridges are always shared: queued replies hold them weakly.
-    static std::shared_ptr<KivBridge> create();
+    // Bridges are always shared: queued replies hold them weakly. `wiring` outlives the bridge.
+    static std::shared_ptr<KivBridge> create(const BridgeWiring& wiring);
 
     void setWebView(std::weak_ptr<platform::WebView> webView) { webView_ = std::move(webView); }
     // Empty once the web view is gone. Panels are modal on its window.
@@ -39,9 +48,10 @@ public:
     std::string userScript() const;
 
 private:
-    KivBridge() = default;
+    explicit KivBridge(const BridgeWiring& wiring) : wiring_(wiring) {}
     void observeSpeechFinished();
 
+    const BridgeWiring& wiring_;
     std::weak_ptr<platform::WebView> webView_;
     std::string sourceTag_ = "main";
     std::set<std::string> utterIds_;
@@ -50,8 +60,5 @@ private:
 // Encoders that write native values into script text.
 std::string jsString(const std::string& text);
 std::string jsLiteral(const nlohmann::json& value);
-
-// The full dispatch table, built once from every subsystem's rows.
-const BridgeTable& bridgeMethods();
 
 }  // namespace kiv

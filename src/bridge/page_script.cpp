@@ -13,12 +13,12 @@ constexpr std::string_view kMarker = "@@";
 
 enum Slot : size_t {
     PiperExe, PiperModels, SherpaExe, MeloDir, AishellDir, MatchaDir, FanchenDir, ZipvoiceDir, EspeakData,
-    AppVersion, LlmInfo, SlotCount
+    AppVersion, LlmInfo, Claims, SlotCount
 };
 
 constexpr std::array<std::string_view, SlotCount> kSlotNames = {
     "piperExe", "piperModels", "sherpaExe", "meloDir", "aishellDir", "matchaDir", "fanchenDir", "zipvoiceDir",
-    "espeakData", "appVersion", "llmInfo",
+    "espeakData", "appVersion", "llmInfo", "claims",
 };
 
 constexpr size_t slotOf(std::string_view name) {
@@ -43,7 +43,7 @@ static_assert(templateMarkersValid(), "page script template has an unknown or un
 
 }  // namespace
 
-std::string buildPageScript(const PageScriptValues& values) {
+std::string buildPageScript(const PageScriptValues& values, const nlohmann::json& claims) {
     std::array<std::string, SlotCount> literals;
     literals[PiperExe] = jsString(values.piperExe);
     literals[PiperModels] = jsString(values.piperModels);
@@ -56,6 +56,7 @@ std::string buildPageScript(const PageScriptValues& values) {
     literals[EspeakData] = jsString(values.espeakData);
     literals[AppVersion] = jsString(values.appVersion);
     literals[LlmInfo] = jsLiteral(values.llmInfo);
+    literals[Claims] = jsLiteral(claims);
 
     // One pass over the template only, so inserted text is never searched for markers.
     std::string script;

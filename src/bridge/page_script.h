@@ -23,10 +23,8 @@ struct PageScriptValues {
     nlohmann::json llmInfo = {{"available", false}, {"embedAvailable", false}, {"models", nlohmann::json::array()}};
 };
 
-// Pure: the script text for these values, each inserted as a script literal.
-std::string buildPageScript(const PageScriptValues& values);
-
-// Reads the values now from the pack folders, the model catalogue and the build's version.
-PageScriptValues gatherPageScriptValues();
+// Pure: the script text for these values, each inserted as a script literal. `claims` is
+// what capabilityClaims() read off the dispatch table.
+std::string buildPageScript(const PageScriptValues& values, const nlohmann::json& claims);
 
 }  // namespace kiv

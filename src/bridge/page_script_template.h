@@ -178,25 +178,36 @@ inline constexpr std::string_view kPageScriptTemplate = R"JS((function () {
     onProgress: null
   };
 
-  // What the shell offers; the kernel shows only the sections listed here.
+  // What the shell offers; the kernel shows only the sections listed here. The claims come
+  // from the dispatch table, so nothing is offered that has no handler.
+  const claims = @@claims@@;
   const caps = {
     form: "desktop",
     input: { pointer: true, touch: false, keyboard: true },
-    groups: { file: true, window: true, tts: true, browser: true, storage: true, llm: true, assets: true, net: true },
+    groups: {
+      file: claims.groups.file,
+      window: claims.groups.window,
+      tts: claims.groups.tts,
+      browser: claims.groups.browser,
+      storage: claims.groups.storage,
+      llm: claims.groups.llm,
+      assets: claims.groups.assets,
+      net: claims.groups.net
+    },
     ops: {
       "input.clickZones": true,
       "menu.contextBlock": true,
-      "window.mini": true,
+      "window.mini": claims.ops["window.mini"],
       "tts.webProvider": false,
-      "tts.voiceSettings": true,
-      "tts.builtin": !!(window.__KIV_MAC_PIPER || window.__KIV_MAC_MELO),
-      "tts.defaultBuiltin": !!window.__KIV_MAC_PIPER,
-      "tts.meloMigration": !!window.__KIV_MAC_MELO
+      "tts.voiceSettings": claims.ops["tts.voiceSettings"],
+      "tts.builtin": claims.ops["tts.builtin"] && !!(window.__KIV_MAC_PIPER || window.__KIV_MAC_MELO),
+      "tts.defaultBuiltin": claims.ops["tts.defaultBuiltin"] && !!window.__KIV_MAC_PIPER,
+      "tts.meloMigration": claims.ops["tts.meloMigration"] && !!window.__KIV_MAC_MELO
     }
   };
-  caps.groups.llm = !!window.__KIV_LLM;
-  caps.groups.assets = !!window.__KIV_ASSETS;
-  caps.groups.net = !!window.__KIV_NET;
+  caps.groups.llm = caps.groups.llm && !!window.__KIV_LLM;
+  caps.groups.assets = caps.groups.assets && !!window.__KIV_ASSETS;
+  caps.groups.net = caps.groups.net && !!window.__KIV_NET;
   window.__KIV_CAPS = caps;
 
   // Diagnostics: the page's errors go to the shell's log.

@@ -3,8 +3,11 @@
 
 namespace kiv {
 
-// Rows the bridge answers itself: the page's log lines and the window commands, which it hands
-// to the application shell as notifications.
+// The page's log lines ("jlog").
 void registerShellBridgeMethods(BridgeTable& table);
+
+// A window command: the bridge hands it to whoever observes `notification`, with "src" added.
+// Registered by the layer that observes it, so the table never lists a command nobody handles.
+void addWindowCommand(BridgeTable& table, const char* method, const char* notification);
 
 }  // namespace kiv

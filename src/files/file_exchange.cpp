@@ -1,20 +1,20 @@
-#include "bridge/file_exchange.h"
+#include "files/file_exchange.h"
 
 #include <cctype>
 #include <chrono>
 #include <functional>
 
-#include "bridge/file_exchange_files.h"
 #include "bridge/kiv_bridge.h"
+#include "common/base64.h"
 #include "common/json.h"
 #include "common/log.h"
 #include "common/main_queue.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "files/file_exchange_files.h"
 #include "platform/desktop.h"
 #include "platform/panels.h"
 #include "server/kiv_http_server.h"
-#include "common/base64.h"
 #include "server/proxy_url.h"
 #include "windows/browser_window_helper.h"
 

@@ -1,4 +1,4 @@
-#include "bridge/file_exchange_files.h"
+#include "files/file_exchange_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>

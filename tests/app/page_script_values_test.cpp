@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "bridge/kiv_bridge.h"
+#include "app/bridge_wiring.h"
+#include "bridge/capability_claims.h"
 #include "bridge/page_script.h"
 #include "common/paths.h"
 #include "llm/kiv_llm.h"
@@ -82,11 +83,51 @@ TEST_F(PageScriptValuesTest, ChatModelsOnlyMakeTheFeatureAvailableWithoutEmbeddi
     EXPECT_EQ(values.llmInfo["models"], KivLlm::shared().modelJsonList());
 }
 
-TEST_F(PageScriptValuesTest, TheBridgesScriptCarriesTheGatheredValues) {
+TEST_F(PageScriptValuesTest, TheBridgesScriptCarriesTheGatheredValuesAndTheTablesClaims) {
     putExternal("zipvoice/decoder.int8.onnx");
-    auto script = KivBridge::create()->userScript();
-    EXPECT_EQ(script, buildPageScript(gatherPageScriptValues()));
+    const auto& wiring = shellBridgeWiring();
+    auto script = KivBridge::create(wiring)->userScript();
+    EXPECT_EQ(script, buildPageScript(gatherPageScriptValues(), capabilityClaims(wiring.methods)));
     EXPECT_NE(script.find("dir: " + jsString(external("zipvoice"))), std::string::npos);
+}
+
+// Every claim in the declaration has its rows in the real table, and every row of a claimed
+// group is really there: the declaration can never offer what nobody answers.
+TEST(BridgeWiringTest, ClaimsFollowTheRowsTheTableReallyHas) {
+    const auto& methods = shellBridgeWiring().methods;
+    for (const char* method : {"jlog", "alwaysOnTop", "chrome", "pickFiles", "saveFile", "pickPath", "openURL",
+                               "browserDirGet", "browserDirSet", "assetsList", "assetsSetUrl", "assetsReveal",
+                               "llmStatus"})
+        EXPECT_NE(methods.find(method), nullptr) << method;
+    EXPECT_EQ(methods.find("Jlog"), nullptr);
+
+    auto claims = capabilityClaims(methods);
+    EXPECT_EQ(claims["groups"]["file"], true);
+    EXPECT_EQ(claims["groups"]["window"], true);
+    EXPECT_EQ(claims["groups"]["net"], true);
+    EXPECT_EQ(claims["groups"]["tts"], methods.find("ttsSpeak") != nullptr);
+    EXPECT_EQ(claims["groups"]["storage"], methods.find("storageClear") != nullptr);
+    EXPECT_EQ(claims["groups"]["llm"], methods.find("llmStart") != nullptr);
+    EXPECT_EQ(claims["ops"]["window.mini"], methods.find("miniWindow") != nullptr);
+}
+
+TEST(CapabilityClaimsTest, AGroupNeedsEveryOneOfItsMethods) {
+    BridgeTable table;
+    auto none = capabilityClaims(table);
+    for (const char* group : {"file", "window", "tts", "browser", "storage", "llm", "assets"})
+        EXPECT_EQ(none["groups"][group], false) << group;
+    EXPECT_EQ(none["groups"]["net"], true);  // the proxy is HTTP, not a bridge method
+
+    auto noop = [](const BridgeRequest&) {};
+    for (const char* method : {"ttsVoices", "ttsSpeak", "ttsPause", "ttsResume"}) table.add(method, noop);
+    table.add("meloSynth", noop);
+    auto partial = capabilityClaims(table);
+    EXPECT_EQ(partial["groups"]["tts"], false);
+    EXPECT_EQ(partial["ops"]["tts.voiceSettings"], true);
+    EXPECT_EQ(partial["ops"]["tts.meloMigration"], true);
+    EXPECT_EQ(partial["ops"]["tts.builtin"], false);  // needs Piper too
+    table.add("ttsStop", noop);
+    EXPECT_EQ(capabilityClaims(table)["groups"]["tts"], true);
 }
 
 }  // namespace

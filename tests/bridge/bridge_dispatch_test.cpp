@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "bridge/bridge_dispatch.h"
+#include "bridge/shell_bridge_methods.h"
 #include "support/bridge_fixture.h"
 #include "common/json.h"
 #include "common/notification_center.h"
@@ -120,19 +121,20 @@ TEST(BridgeDispatchTest, WindowCommandsPostTheirArgsWithTheSourceTag) {
         {"browserOpen", kivBrowserOpen}, {"browser", kivBrowser}, {"miniWindow", kivMiniWindow},
         {"alwaysOnTop", kivAlwaysTop},   {"chrome", kivChrome},
     };
+    BridgeTable table;
+    for (const auto& c : cases) addWindowCommand(table, c.method, c.notification);
     for (const auto& c : cases) {
         auto seen = std::make_shared<std::vector<Notification>>();
         NotificationCenter::shared().addObserver(c.notification, NotificationCenter::Delivery::PostingThread,
                                                  [seen](const Notification& n) { seen->push_back(n); });
         test::Page mini("mini");
         const json args = {{"op", "frame"}, {"rect", {{"x", 1}}}, {"on", true}, {"src", "main"}};
-        EXPECT_TRUE(scriptsFor(mini, {
-                                         json{{"id", "r1"}, {"method", c.method}, {"args", args}}.dump(),
-                                         json{{"method", c.method}, {"args", json::array({1})}}.dump(),
-                                         json{{"method", c.method}}.dump(),
-                                     })
-                        .empty())
-            << c.method << " answers nothing";
+        for (const auto& body : {json{{"id", "r1"}, {"method", c.method}, {"args", args}}.dump(),
+                                 json{{"method", c.method}, {"args", json::array({1})}}.dump(),
+                                 json{{"method", c.method}}.dump()})
+            dispatchBridgeMessage(*mini.bridge, body, table);
+        test::pumpFor(20ms);
+        EXPECT_TRUE(mini.texts().empty()) << c.method << " answers nothing";
         auto expected = args;
         expected["src"] = "mini";
         ASSERT_EQ(seen->size(), 3u) << c.method;
@@ -172,14 +174,6 @@ TEST(BridgeDispatchTest, AFailingHandlerStillSettlesTheCall) {
     EXPECT_EQ(page.texts(), (std::vector<std::string>{finish("r1", false, "原生端错误"), finish("r2", false, "原生端错误")}));
     ASSERT_EQ(log.lines().size(), 3u);
     EXPECT_EQ(log.lines()[0], "[KivBridge] explode failed: disk gone");
-}
-
-TEST(BridgeDispatchTest, TheTableHoldsEverySubsystemsRows) {
-    for (const char* method : {"jlog", "browserOpen", "browser", "miniWindow", "alwaysOnTop", "chrome", "assetsList",
-                               "assetsSetUrl", "assetsReveal", "llmStatus"})
-        EXPECT_NE(bridgeMethods().find(method), nullptr) << method;
-    EXPECT_EQ(bridgeMethods().find("Jlog"), nullptr);
-    EXPECT_EQ(&bridgeMethods(), &bridgeMethods());
 }
 
 TEST(BridgeTableDeathTest, AddingAMethodTwiceAborts) {

@@ -1,10 +1,12 @@
 // Writes the page script built from the values given as one JSON object (first argument, or
 // standard input) to standard output, for the script's tests in a JavaScript engine.
-// Keys: the PageScriptValues field names, each a string, and "llm" for the model information.
+// Keys: the PageScriptValues field names, each a string, "llm" for the model information and
+// "claims" for the capability claims (absent: every group and operation claimed).
 #include <iostream>
 #include <iterator>
 #include <string>
 
+#include "bridge/capability_claims.h"
 #include "bridge/page_script.h"
 #include "common/json.h"
 
@@ -28,6 +30,10 @@ int main(int argc, char** argv) {
     values.espeakData = getString(input, "espeakData");
     values.appVersion = getString(input, "appVersion");
     if (input.contains("llm")) values.llmInfo = input["llm"];
-    std::cout << kiv::buildPageScript(values);
+    nlohmann::json claims = kiv::capabilityClaims(kiv::BridgeTable{});
+    for (auto& section : claims)
+        for (auto& claim : section) claim = true;
+    if (input.contains("claims")) claims = input["claims"];
+    std::cout << kiv::buildPageScript(values, claims);
     return 0;
 }

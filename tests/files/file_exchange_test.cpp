@@ -6,14 +6,14 @@
 #include <deque>
 #include <filesystem>
 
-#include "support/bridge_fixture.h"
-#include "bridge/file_exchange_files.h"
 #include "common/files.h"
 #include "common/main_queue.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "files/file_exchange_files.h"
 #include "platform/desktop.h"
 #include "platform/panels.h"
+#include "support/bridge_fixture.h"
 #include "support/test_support.h"
 
 namespace kiv {

@@ -1,0 +1,27 @@
+#include "app/bridge_wiring.h"
+
+#include "bridge/shell_bridge_methods.h"
+#include "common/notification_center.h"
+#include "files/file_exchange.h"
+#include "llm/llm_bridge_methods.h"
+#include "packs/assets_bridge_methods.h"
+
+namespace kiv {
+
+const BridgeWiring& shellBridgeWiring() {
+    static const BridgeWiring wiring = [] {
+        BridgeWiring w;
+        registerShellBridgeMethods(w.methods);
+        // The window commands the application delegate observes.
+        addWindowCommand(w.methods, "alwaysOnTop", kivAlwaysTop);
+        addWindowCommand(w.methods, "chrome", kivChrome);
+        registerFileExchangeBridgeMethods(w.methods);
+        registerAssetsBridgeMethods(w.methods);
+        registerLlmBridgeMethods(w.methods);
+        w.pageScriptValues = gatherPageScriptValues;
+        return w;
+    }();
+    return wiring;
+}
+
+}  // namespace kiv

@@ -1,0 +1,14 @@
+#pragma once
+// Which feature groups and operations the shell may claim in the page's capability declaration,
+// read off the dispatch table so the declaration never offers what nobody answers.
+#include <nlohmann/json.hpp>
+
+#include "bridge/bridge_table.h"
+
+namespace kiv {
+
+// {"groups": {name: bool, ...}, "ops": {name: bool, ...}}: a group or an operation is claimed
+// when every method it relies on has a row. The page still narrows some claims by its globals.
+nlohmann::json capabilityClaims(const BridgeTable& methods);
+
+}  // namespace kiv
