@@ -31,11 +31,34 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
-# start_app [binary]: starts the app with its log in $APP_LOG.
+# Copies the app's output into $APP_LOG and, each line with the moment it was written, into
+# $APP_LOG.times, so delays are measured where they happened, not when a poll noticed them.
+# ($EPOCHREALTIME follows the locale's decimal sign.)
+log_with_times() {
+  local line
+  while IFS= read -r line || [[ -n "$line" ]]; do
+    printf '%s\n' "$line" >>"$APP_LOG"
+    printf '%s %s\n' "${EPOCHREALTIME/,/.}" "$line" >>"$APP_LOG.times"
+  done
+}
+
+# start_app [binary]: starts the app with its log in $APP_LOG; with LOG_TIMES=1 also $APP_LOG.times.
 start_app() {
   local bin="${1:-$E2E_BIN_DIR/lanjuan}"
-  "$bin" >"$APP_LOG" 2>&1 &
+  if [[ -n "${LOG_TIMES:-}" ]]; then
+    : >"$APP_LOG"
+    : >"$APP_LOG.times"
+    "$bin" > >(log_with_times) 2>&1 &
+  else
+    "$bin" >"$APP_LOG" 2>&1 &
+  fi
   APP_PID=$!
+}
+
+# time_of PATTERN N: when the Nth log line matching the extended regex was written (LOG_TIMES=1).
+time_of() {
+  PATTERN="$1" awk -v n="$2" '{ t = $1; sub(/^[^ ]* /, ""); if ($0 ~ ENVIRON["PATTERN"] && ++seen == n) { print t; exit } }' \
+    "$APP_LOG.times"
 }
 
 stop_app() {

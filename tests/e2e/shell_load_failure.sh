@@ -3,17 +3,12 @@
 # whose button starts a fresh round of loads.
 source "$(dirname "$0")/lib.sh"
 
-seconds() { date +%s.%N; }
-PROBE_REFUSE=1 start_app "$E2E_BIN_DIR/shell_probe_harness"
+LOG_TIMES=1 PROBE_REFUSE=1 start_app "$E2E_BIN_DIR/shell_probe_harness"
 failed='^\[KivApp\] ❌ 页面加载失败: '
-wait_for_count "$failed" 1 60
-wait_for_log '^\[KivApp\] 第 1 次重试…$' 5 >/dev/null
-t1=$(seconds)
-wait_for_count "$failed" 2 10
-t2=$(seconds)
-wait_for_log '^\[KivApp\] 第 2 次重试…$' 5 >/dev/null
-wait_for_count "$failed" 3 10
-t3=$(seconds)
+wait_for_count "$failed" 3 60
+t1=$(time_of "$failed" 1)
+t2=$(time_of "$failed" 2)
+t3=$(time_of "$failed" 3)
 awk -v a="$t1" -v b="$t2" -v c="$t3" 'BEGIN { exit !((b - a) >= 1.4 && (c - b) >= 1.4) }' ||
   fail "reloads came sooner than 1.5 s after the failures: $t1 $t2 $t3"
 [[ $(count_log '次重试') -eq 2 ]] || fail "more than two automatic reloads"
