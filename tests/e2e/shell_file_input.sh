@@ -37,12 +37,15 @@ open_chooser() {
 }
 
 # confirm KEYS...: presses the keys, then Return until the chooser has closed (the first
-# Return may only accept the location field's completion).
+# Return may only accept the location field's completion). A loaded machine unmaps the chooser
+# late, and a Return that reaches the page instead would open it again: wait before each one.
 confirm() {
   xdotool key --delay 100 "$@"
   for _ in 1 2 3; do
-    sleep 0.4
-    [[ $(visible_windows) -le 1 ]] && return 0
+    for _ in $(seq 30); do
+      [[ $(visible_windows) -le 1 ]] && return 0
+      sleep 0.1
+    done
     xdotool key Return
   done
   screenshot file-chooser
