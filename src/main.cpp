@@ -1,4 +1,4 @@
 // Entry point: the shell as a GtkApplication.
 #include "platform/gtk/gtk_application.h"
 
-int main() { return kiv::gtk::runApplication(); }
+int main(int argc, char** argv) { return kiv::gtk::runApplication(argc, argv); }

@@ -52,7 +52,7 @@ void AppDelegate::setupWindow() {
                 auto self = weakSelf.lock();
                 return self ? self->decideKernelPolicy(action) : platform::PolicyDecision::Cancel;
             },
-        .started = {},
+        .started = withSelf(&AppDelegate::kernelLoadStarted),
         .finished = withSelf(&AppDelegate::kernelLoaded),
         .failedBeforeCommit = withSelf(&AppDelegate::kernelFailedBeforeCommit),
         .failedAfterCommit = withSelf(&AppDelegate::kernelFailedAfterCommit),

@@ -4,6 +4,7 @@
 // the kernel views may navigate and answers their script dialogs.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,10 @@ public:
     void tryLoad();
     void reloadPage();
 
+    // Books the desktop handed over (file paths): the window comes to the front, the books are
+    // imported off the main thread and announced to the kernel once it has loaded.
+    void openFiles(std::vector<std::string> paths);
+
     const std::shared_ptr<KivBridge>& bridge() const { return bridge_; }
     platform::KernelWindow* window() const { return window_.get(); }
     int loadRetryCount() const { return loadRetryCount_; }
@@ -51,7 +56,12 @@ private:
     void registerObservers();
     void windowClosed();
 
+    // Events the shell raises on its own wait for a loaded kernel: sent while a page loads,
+    // they would reach the page being replaced.
+    void raiseKernelEvent(std::string script);
+
     // Load outcomes of the main web view.
+    void kernelLoadStarted();
     void kernelLoaded();
     void kernelFailedBeforeCommit(const std::string& description);
     void kernelFailedAfterCommit(const std::string& description);
@@ -72,6 +82,8 @@ private:
     Timer retryTimer_;
     bool chromeDark_ = false;
     LoadTimings timings_;
+    bool kernelReady_ = false;
+    std::vector<std::string> pendingKernelEvents_;
 };
 
 }  // namespace kiv

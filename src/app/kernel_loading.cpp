@@ -2,8 +2,11 @@
 // the watchdog, automatic reloads after failures and the startup-error page.
 #include <glib.h>
 
+#include <utility>
+
 #include "app/app_delegate.h"
 #include "app/startup_error_page.h"
+#include "bridge/kiv_bridge.h"
 #include "common/glib_ptr.h"
 #include "common/log.h"
 #include "common/paths.h"
@@ -45,11 +48,15 @@ void AppDelegate::loadTimedOut() {
     }
 }
 
+void AppDelegate::kernelLoadStarted() { kernelReady_ = false; }
+
 void AppDelegate::kernelLoaded() {
     std::string url = webView_->currentURL();
     logLine("[KivApp] 页面加载完成: " + (url.empty() ? std::string("?") : url));
     loadRetryCount_ = 0;
     loadTimeoutTimer_.cancel();
+    kernelReady_ = true;
+    for (auto& script : std::exchange(pendingKernelEvents_, {})) bridge_->notifyJS(std::move(script));
 }
 
 void AppDelegate::kernelFailedBeforeCommit(const std::string& description) {

@@ -1,7 +1,6 @@
 #include "files/file_exchange.h"
 
 #include <cctype>
-#include <chrono>
 #include <functional>
 
 #include "bridge/kiv_bridge.h"
@@ -9,12 +8,10 @@
 #include "common/json.h"
 #include "common/log.h"
 #include "common/main_queue.h"
-#include "common/paths.h"
 #include "common/settings.h"
 #include "files/file_exchange_files.h"
 #include "platform/desktop.h"
 #include "platform/panels.h"
-#include "server/kiv_http_server.h"
 #include "server/proxy_url.h"
 #include "windows/browser_window_helper.h"
 
@@ -43,19 +40,9 @@ OpenPanelOptions pathPanelOptions(const std::string& kind) {
     return options;
 }
 
-// The server fills importRoot when it starts; before that the same folder is used directly.
-std::string importFolder() {
-    const std::string& root = KivHttpServer::shared().importRoot();
-    return root.empty() ? paths::join(paths::appDataDir(), "import") : root;
-}
-
 std::string withoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
-}
-
-int64_t secondsSince1970() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // Panels open from the main queue, never inside the message handler, and only while the

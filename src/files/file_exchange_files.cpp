@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
 #include "bridge/kiv_bridge.h"
+#include "common/paths.h"
 #include "common/unique_fd.h"
+#include "server/kiv_http_server.h"
 
 namespace kiv {
 namespace {
@@ -38,6 +41,15 @@ std::string writeFailure(const std::string& path, int error) {
 }
 
 }  // namespace
+
+std::string importFolder() {
+    const std::string& root = KivHttpServer::shared().importRoot();
+    return root.empty() ? paths::join(paths::appDataDir(), "import") : root;
+}
+
+int64_t secondsSince1970() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 std::vector<ImportEntry> importFiles(const std::vector<std::string>& paths, const std::string& folder,
                                      int64_t seconds) {

@@ -15,6 +15,11 @@ struct ImportEntry {
     std::string url;   // "/import/" + the stored name, unescaped
 };
 
+// The server's import folder; before the server has started, the same folder found directly.
+std::string importFolder();
+// Whole seconds since 1970: the prefix that stored import names share.
+int64_t secondsSince1970();
+
 // Copies each file into folder as "<seconds>-<index>-<name>". A copy that fails (a file of that
 // name exists already, an unreadable source) is still listed: the page then finds no file, or
 // the older one, at its address.

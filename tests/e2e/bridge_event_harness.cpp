@@ -12,8 +12,8 @@
 #include "common/notification_center.h"
 #include "platform/gtk/gtk_application.h"
 
-int main() {
-    return kiv::gtk::runApplication({.afterLaunch = [](kiv::AppDelegate& delegate) {
+int main(int argc, char** argv) {
+    return kiv::gtk::runApplication(argc, argv, {.afterLaunch = [](kiv::AppDelegate& delegate) {
         std::weak_ptr<kiv::KivBridge> bridge = delegate.bridge();
         kiv::setLogSink([bridge](std::string_view line) {
             std::string text(line);

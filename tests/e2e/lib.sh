@@ -42,15 +42,17 @@ log_with_times() {
   done
 }
 
-# start_app [binary]: starts the app with its log in $APP_LOG; with LOG_TIMES=1 also $APP_LOG.times.
+# start_app [binary [arguments…]]: starts the app with its log in $APP_LOG; with LOG_TIMES=1
+# also $APP_LOG.times.
 start_app() {
   local bin="${1:-$E2E_BIN_DIR/lanjuan}"
+  shift || true
   if [[ -n "${LOG_TIMES:-}" ]]; then
     : >"$APP_LOG"
     : >"$APP_LOG.times"
-    "$bin" > >(log_with_times) 2>&1 &
+    "$bin" "$@" > >(log_with_times) 2>&1 &
   else
-    "$bin" >"$APP_LOG" 2>&1 &
+    "$bin" "$@" >"$APP_LOG" 2>&1 &
   fi
   APP_PID=$!
 }

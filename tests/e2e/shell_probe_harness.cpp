@@ -118,7 +118,7 @@ void onWindowAdded(GtkApplication*, GtkWindow* window, gpointer) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const bool noSocket = std::getenv("PROBE_NO_SOCKET") != nullptr;
     const bool refuse = std::getenv("PROBE_REFUSE") != nullptr;
     kiv::setLogSink([refuse](std::string_view line) {
@@ -136,5 +136,5 @@ int main() {
         g_unix_signal_add(SIGUSR2, runProbeScript, nullptr);
         if (noSocket) hoardDescriptors();
     };
-    return kiv::gtk::runApplication(hooks);
+    return kiv::gtk::runApplication(argc, argv, hooks);
 }

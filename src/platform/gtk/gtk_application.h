@@ -13,8 +13,9 @@ struct LaunchHooks {
     std::function<void(AppDelegate&)> afterLaunch;    // right after it, with the delegate
 };
 
-// Runs the shell as a GtkApplication: the first activation runs the launch sequence, a later
-// one (the application started again) is a reopen. Returns the application's exit status.
-int runApplication(const LaunchHooks& hooks = {});
+// Runs the shell as a GtkApplication with the process's command line: options, then the books
+// to open. The first process runs the launch sequence; a later start hands its books (or a
+// plain reopen) to the running one over the session bus and exits. Returns the exit status.
+int runApplication(int argc, char** argv, const LaunchHooks& hooks = {});
 
 }  // namespace kiv::gtk
