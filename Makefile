@@ -2,8 +2,9 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: run test bench deps build asan tsan clean
+.PHONY: run test bench deps build install uninstall package asan tsan clean
 
 deps:
 	@scripts/install-deps.sh
@@ -17,6 +18,25 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# DESTDIR, when set, stages the install for a packager; the desktop's caches are then not touched.
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	@if [ -z "$(DESTDIR)" ]; then \
+	  gtk-update-icon-cache -q -t -f $(PREFIX)/share/icons/hicolor 2>/dev/null || true; \
+	  update-desktop-database -q $(PREFIX)/share/applications 2>/dev/null || true; \
+	fi
+
+# Removes what the last install from $(BUILD_DIR) laid out, then the app's own folders once empty.
+uninstall:
+	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "no install recorded in $(BUILD_DIR)" >&2; exit 1; }
+	xargs -d '\n' rm -f -- <$(BUILD_DIR)/install_manifest.txt
+	@sed -n -e 's|\(/share/lanjuan\)/.*|\1|p' -e 's|\(/share/doc/lanjuan\)/.*|\1|p' $(BUILD_DIR)/install_manifest.txt | \
+	  sort -u | while read -r dir; do [ ! -d "$$dir" ] || find "$$dir" -depth -type d -empty -delete; done
+
+# The Debian package, in $(BUILD_DIR).
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 bench:
 	@scripts/install-deps.sh --bench

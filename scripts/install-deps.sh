@@ -9,6 +9,10 @@ packages=(
   libarchive-dev libssl-dev libspeechd-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb xauth dbus dbus-x11 imagemagick xdotool openbox x11-utils
+  # Desktop integration: icon rendering, entry and metainfo checks, gio for "Open With", the .deb
+  librsvg2-bin desktop-file-utils appstream libglib2.0-bin curl dpkg-dev lintian
+  # The kernel's Chinese text and its emoji, drawn as boxes without them
+  fonts-noto-cjk fonts-noto-color-emoji
 )
 case "${1:-}" in
   --bench) packages+=(libbenchmark-dev wrk nginx-light) ;;
