@@ -2,7 +2,8 @@
 # Books on the command line, as "Open With" passes them: a fresh start imports them into the
 # import folder and raises one onFilesPicked for the kernel; a second start hands its books to
 # the running app, brings its window to the front and exits 0. Missing paths and folders are
-# skipped with a log line; the copies keep every byte.
+# skipped with a log line, and so is an address that names no local file; the copies keep
+# every byte.
 source "$(dirname "$0")/lib.sh"
 
 tree="$E2E_HOME/tree"
@@ -40,7 +41,8 @@ fetched_line() { echo "[JS] fetched $1 200 $(stat -c %s "$2") $(sha256sum "$2" |
 
 start_wm
 cd "$books"  # relative paths are the caller's, as a terminal passes them
-start_app "$tree/bin/lanjuan" first.epub "$books/二 book.txt" missing.epub "a folder.epub"
+start_app "$tree/bin/lanjuan" first.epub "$books/二 book.txt" missing.epub "a folder.epub" \
+  https://books.example/remote.epub
 picked=$(wait_for_log '^\[JS\] picked ' 90)
 pattern='^\[JS\] picked \[\{"name":"first\.epub","url":"/import/([0-9]+)-0-first\.epub"\},\{"name":"二 book\.txt","url":"/import/([0-9]+)-1-二 book\.txt"\}\]$'
 [[ "$picked" =~ $pattern ]] || fail "unexpected event: $picked"
@@ -53,6 +55,8 @@ cmp "$books/first.epub" "$APP_DATA/import/$seconds-0-first.epub" || fail "first 
 cmp "$books/二 book.txt" "$APP_DATA/import/$seconds-1-二 book.txt" || fail "second copy differs"
 grep -qxF "[KivApp] open: skipped $books/missing.epub (no such file)" "$APP_LOG" || fail "missing path not logged"
 grep -qxF "[KivApp] open: skipped $books/a folder.epub (a folder, not a book)" "$APP_LOG" || fail "folder not logged"
+grep -qxF "[KivApp] open: skipped https://books.example/remote.epub (not a local file)" "$APP_LOG" ||
+  fail "remote address not logged"
 [[ $(count_log '^\[JS\] picked ') -eq 1 ]] || fail "more than one onFilesPicked event"
 [[ $(ls "$APP_DATA/import" | wc -l) -eq 2 ]] || fail "import folder holds: $(ls "$APP_DATA/import")"
 
