@@ -97,7 +97,8 @@ screenshot() {
 start_wm() {
   openbox --sm-disable >/dev/null 2>&1 &
   WM_PID=$!
-  for _ in $(seq 50); do
+  # Generous: on a loaded machine openbox takes seconds to claim the screen.
+  for _ in $(seq 300); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.1
   done
