@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "bridge/kiv_bridge.h"
+#include "common/io_error_text.h"
 #include "common/paths.h"
 #include "common/unique_fd.h"
 #include "server/kiv_http_server.h"
@@ -19,25 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string writeFailure(const std::string& path, int error) {
-    const std::string name = fs::path(path).filename().string();
-    const std::string prefix = "未能存储文件“" + name + "”";
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return prefix + "，因为你没有权限。";
-        case ENOSPC:
-        case EDQUOT:
-            return prefix + "，因为磁盘空间不足。";
-        case EROFS:
-            return prefix + "，因为所在的卷是只读的。";
-        case ENOENT:
-        case ENOTDIR:
-            return prefix + "，因为它所在的文件夹不存在。";
-        case EISDIR:
-            return prefix + "，因为已有同名的文件夹。";
-        default:
-            return prefix + "。（" + std::strerror(error) + "）";
-    }
+    const std::string prefix = "未能存储文件“" + fs::path(path).filename().string() + "”";
+    if (auto reason = ioErrorReason(error)) return prefix + "，因为" + *reason + "。";
+    return prefix + "。（" + std::strerror(error) + "）";
 }
 
 }  // namespace
