@@ -10,6 +10,8 @@
 #include "common/main_queue.h"
 #include "common/notification_center.h"
 #include "common/paths.h"
+#include "common/work_pool.h"
+#include "packs/pack_install.h"
 #include "platform/desktop.h"
 #include "server/kiv_http_server.h"
 
@@ -21,7 +23,7 @@ AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server)
 void AppDelegate::applicationDidFinishLaunching() {
     server_.start();  // synchronous: by the load below it is listening or has given up
     // The purge of imported copies older than 24 hours runs here, synchronously, before the window exists.
-    // The sweep of interrupted pack installs is queued here, at utility priority, without waiting.
+    runInBackground([] { KivAssets::sweepTemp(); }, Priority::Utility);
     setupWindow();
     installMenuBar();
     tryLoad();

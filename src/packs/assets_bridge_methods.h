@@ -3,7 +3,7 @@
 
 namespace kiv {
 
-// "assetsList", "assetsSetUrl", "assetsReveal".
+// The "assets…" rows of the bridge.
 void registerAssetsBridgeMethods(BridgeTable& table);
 
 }  // namespace kiv

@@ -30,19 +30,21 @@ json readInstalled() {
     return parsed.is_object() ? parsed : json::object();
 }
 
-void saveInstalled(const json& record) {
+bool writeRecordFile(const std::string& path, const std::string& content) { return files::writeAtomic(path, content); }
+
+bool saveInstalled(const json& record, const RecordWriter& write) {
     std::error_code ec;
     std::filesystem::create_directories(externalRoot(), ec);
     // A crash mid-write must not leave a torn record behind, so it is replaced atomically.
-    files::writeAtomic(recordPath(), record.dump(-1, ' ', false, json::error_handler_t::replace));
+    return write(recordPath(), record.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-void updateInstalled(const std::function<void(json& record)>& change) {
+bool updateInstalled(const std::function<void(json& record)>& change, const RecordWriter& write) {
     std::lock_guard lock(recordMutex());
     json record = readInstalled();
     json before = record;
     change(record);
-    if (record != before) saveInstalled(record);
+    return record == before || saveInstalled(record, write);
 }
 
 std::optional<json> installedRecord(const std::string& id) {

@@ -48,10 +48,15 @@ std::string humanSize(int64_t bytes);
 
 // ".installed.json": missing, unreadable or non-object content reads as an empty object.
 nlohmann::json readInstalled();
-// Creates externalRoot and replaces the record atomically; failures are ignored.
-void saveInstalled(const nlohmann::json& record);
-// Read, change and save the record as one step among the writers of this process.
-void updateInstalled(const std::function<void(nlohmann::json& record)>& change);
+// Writes a small file atomically; false when it could not (errno says why).
+using RecordWriter = std::function<bool(const std::string& path, const std::string& content)>;
+bool writeRecordFile(const std::string& path, const std::string& content);
+// Creates externalRoot and replaces the record atomically; false when the write failed.
+bool saveInstalled(const nlohmann::json& record, const RecordWriter& write = writeRecordFile);
+// Read, change and save the record as one step among the writers of this process; false when
+// a change could not be saved.
+bool updateInstalled(const std::function<void(nlohmann::json& record)>& change,
+                     const RecordWriter& write = writeRecordFile);
 std::optional<nlohmann::json> installedRecord(const std::string& id);
 // Drops record members of table packs that are no longer installed.
 void reconcileInstalled();

@@ -17,6 +17,8 @@ struct OpenPanelOptions {
     bool allowsMultipleSelection = false;
     // Extensions without the dot, matched without case; empty means any file.
     std::vector<std::string> fileTypes;
+    // What the user is asked to choose; empty for the plain "打开".
+    std::string message;
 };
 
 struct SavePanelOptions {

@@ -1,9 +1,11 @@
 // The delegate's application events, window commands, menus, navigation policy wiring and
 // script dialogs, on the fake toolkit.
 #include <algorithm>
+#include <filesystem>
 
 #include "app/shell_fixture.h"
 #include "common/notification_center.h"
+#include "common/paths.h"
 #include "platform/desktop.h"
 
 namespace kiv::test {
@@ -67,6 +69,17 @@ TEST_F(ShellTest, ReopenPresentsTheMainWindowOnlyWhenNothingIsVisible) {
     window.visible = false;
     EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
     EXPECT_EQ(window.presented, 2);
+}
+
+TEST_F(ShellTest, LaunchSweepsWhatInterruptedPackInstallsLeft) {
+    TempDir appData;
+    paths::overrideAppDataDir(appData.path());
+    appData.write("assets/.staging-llm-0A1B2C3D/llm/bin/llama-server", "half unpacked");
+    appData.write("assets/.resume-llm.part", "kept");
+    launch();
+    EXPECT_TRUE(pumpUntil([&] { return !std::filesystem::exists(appData.file("assets/.staging-llm-0A1B2C3D")); }));
+    EXPECT_TRUE(std::filesystem::exists(appData.file("assets/.resume-llm.part")));
+    paths::overrideAppDataDir("");
 }
 
 TEST_F(ShellTest, TerminationLogsTheVisibleWindowCount) {

@@ -5,6 +5,8 @@
 #include "packs/pack_roots.h"
 #include "support/bridge_fixture.h"
 #include "platform/desktop.h"
+#include "support/scripted_panels.h"
+#include "support/zip_builder.h"
 
 namespace kiv {
 namespace {
@@ -16,10 +18,23 @@ protected:
     void SetUp() override {
         PackRoots::SetUp();
         platform::setDesktopOpener([this](const std::string& uri) { opened_.push_back(uri); });
+        platform::setPanels(panels_);
     }
     void TearDown() override {
+        platform::setPanels(nullptr);
         platform::setDesktopOpener(nullptr);
         PackRoots::TearDown();
+    }
+
+    // The one reply to a call, once it came.
+    test::Reply call(const json& message) {
+        page_.scripts->clear();
+        EXPECT_TRUE(page_.sendAndWait(message.dump(), 1)) << message.dump();
+        test::pumpFor(std::chrono::milliseconds(20));
+        EXPECT_EQ(page_.scripts->size(), 1u);
+        auto reply = page_.scripts->empty() ? std::nullopt : test::parseReply((*page_.scripts)[0].text);
+        EXPECT_TRUE(reply);
+        return reply.value_or(test::Reply{});
     }
 
     // A notify-style message answers nothing: the reply to a later call is the only script.
@@ -34,6 +49,8 @@ protected:
 
     test::Page page_;
     std::vector<std::string> opened_;
+    std::shared_ptr<test::ScriptedPanels> panels_ = std::make_shared<test::ScriptedPanels>();
+    test::TempDir downloads_;
 };
 
 TEST_F(AssetsBridgeTest, ListRepliesWithTheListing) {
@@ -69,6 +86,72 @@ TEST_F(AssetsBridgeTest, RevealCreatesTheRootAndOpensIt) {
     EXPECT_TRUE(std::filesystem::is_directory(externalRootPath()));
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(opened_[0], "file://" + externalRootPath());
+}
+
+TEST_F(AssetsBridgeTest, PickInstallsTheChosenZip) {
+    const std::string zip = downloads_.write("llm.zip", test::buildZip({test::ZipEntry::file("llm/bin/llama-server", "x")}));
+    panels_->openAnswers.push_back({zip});
+    test::Reply reply = call({{"id", "p1"}, {"method", "assetsPick"}, {"args", {{"pack", "llm"}}}});
+    EXPECT_EQ(reply.id, "p1");
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.value, (json{{"pack", "llm"}, {"dirs", {"llm"}}}));
+    EXPECT_TRUE(KivAssets::isInstalled(*KivAssets::pack("llm")));
+
+    ASSERT_EQ(panels_->calls.size(), 1u);
+    const auto& panel = panels_->calls[0];
+    EXPECT_EQ(panel.parent, page_.view);
+    EXPECT_TRUE(panel.open.canChooseFiles);
+    EXPECT_FALSE(panel.open.canChooseDirectories);
+    EXPECT_FALSE(panel.open.allowsMultipleSelection);
+    EXPECT_EQ(panel.open.fileTypes, std::vector<std::string>{"zip"});
+    EXPECT_EQ(panel.open.message, "选择下载好的扩展包（zip）");
+}
+
+TEST_F(AssetsBridgeTest, PickFailuresReplyWithTheirTexts) {
+    const std::string notZip = downloads_.write("page.zip", "<html>not found</html>");
+    const std::string voiceZip = downloads_.write("voice.zip", test::buildZip({test::ZipEntry::file("aishell3/a", "a")}));
+    struct Case {
+        std::optional<std::vector<std::string>> answer;  // none: no chooser at all
+        std::string pack;
+        std::string text;
+    } cases[] = {
+        {std::vector<std::string>{}, "llm", "已取消"},
+        {std::nullopt, "llm", "已取消"},
+        {std::vector<std::string>{notZip}, "llm", "压缩包解不开，可能没下载完整或不是 zip"},
+        {std::vector<std::string>{voiceZip}, "llm", "压缩包里没找到这个扩展包的目录（结构不对）"},
+        {std::vector<std::string>{voiceZip}, "nope", "压缩包里没找到这个扩展包的目录（结构不对）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " for " + c.pack);
+        platform::setPanels(c.answer ? panels_ : nullptr);
+        if (c.answer) panels_->openAnswers.push_back(*c.answer);
+        test::Reply reply = call({{"id", "p2"}, {"method", "assetsPick"}, {"args", {{"pack", c.pack}}}});
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.value, c.text);
+    }
+    EXPECT_FALSE(std::filesystem::exists(externalRootPath() + "/llm"));
+}
+
+TEST_F(AssetsBridgeTest, PickShowsNothingOnceTheBridgeIsGone) {
+    page_.bridge->didReceive(R"({"id":"p3","method":"assetsPick","args":{"pack":"llm"}})");
+    page_.bridge.reset();
+    test::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(panels_->calls.empty());
+    EXPECT_TRUE(page_.scripts->empty());
+}
+
+TEST_F(AssetsBridgeTest, RemoveRepliesWithTheRemovedFolders) {
+    putExternal("aishell3/vits-aishell3.int8.onnx");
+    putExternal("zipvoice/decoder.int8.onnx");
+    KivAssets::saveInstalled({{"voice", {{"version", "1"}}}});
+    test::Reply reply = call({{"id", "m1"}, {"method", "assetsRemove"}, {"args", {{"pack", "voice"}}}});
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.value, (json{{"pack", "voice"}, {"removed", {"aishell3", "zipvoice"}}}));
+    EXPECT_EQ(KivAssets::readInstalled(), json::object());
+
+    reply = call({{"id", "m2"}, {"method", "assetsRemove"}, {"args", {{"pack", 7}}}});
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.value, (json{{"pack", ""}, {"removed", json::array()}}));
 }
 
 }  // namespace

@@ -109,9 +109,10 @@ public:
     void runOpenPanel(const std::shared_ptr<platform::WebView>& parent, const platform::OpenPanelOptions& options,
                       platform::OpenPanelDone done) override {
         const bool folders = options.canChooseDirectories && !options.canChooseFiles;
-        GtkFileChooserNative* chooser =
-            newChooser(parent, "打开", folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-                       folders ? "选择" : "打开");
+        // GTK's chooser has no message line: the message is its title.
+        GtkFileChooserNative* chooser = newChooser(
+            parent, options.message.empty() ? "打开" : options.message.c_str(),
+            folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, folders ? "选择" : "打开");
         gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.allowsMultipleSelection);
         if (!options.fileTypes.empty() || !options.canChooseFiles) {
             // With no file allowed the filter stays empty and shows only folders.
