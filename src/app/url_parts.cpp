@@ -6,18 +6,15 @@
 #include <filesystem>
 
 #include "common/glib_ptr.h"
+#include "common/url.h"
 
 namespace kiv {
 
 std::optional<UrlParts> parseUrl(const std::string& url) {
-    GUri* raw = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-    if (!raw) return std::nullopt;
-    UrlParts parts;
-    GCharPtr scheme(g_ascii_strdown(g_uri_get_scheme(raw), -1));
-    parts.scheme = scheme.get();
-    if (const char* host = g_uri_get_host(raw)) parts.host = host;
-    g_uri_unref(raw);
-    return parts;
+    auto split = splitUrl(url);
+    if (!split || split->scheme.empty()) return std::nullopt;
+    GCharPtr scheme(g_ascii_strdown(split->scheme.c_str(), -1));
+    return UrlParts{scheme.get(), std::move(split->host)};
 }
 
 bool isFileUrlInside(const std::string& url, const std::string& folder) {

@@ -9,10 +9,10 @@
 #include "common/log.h"
 #include "common/main_queue.h"
 #include "common/settings.h"
+#include "common/url.h"
 #include "files/file_exchange_files.h"
 #include "platform/desktop.h"
 #include "platform/panels.h"
-#include "server/proxy_url.h"
 #include "windows/browser_window_helper.h"
 
 namespace kiv {
@@ -116,7 +116,7 @@ void openURL(const nlohmann::json& args) {
     auto found = args.find("url");
     if (found == args.end() || !found->is_string()) return;
     const auto& url = found->get_ref<const std::string&>();
-    auto parsed = http::parseUrl(url);
+    auto parsed = parseUrlStrict(url);
     if (!parsed || parsed->scheme.empty()) return;  // a bare path names no address to open
     std::string scheme = parsed->scheme;
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -98,8 +98,8 @@ struct ProxyQuery {
 std::optional<ProxyQuery> readProxyQuery(std::string_view requestText) {
     const std::string_view path = requestTarget(requestText);
     const std::string base = "http://127.0.0.1";
-    auto own = parseUrl(base + std::string(path));
-    if (!own) own = parseUrl(base + percentEncode(path, pathQueryAllowed()));
+    auto own = parseUrlStrict(base + std::string(path));
+    if (!own) own = parseUrlStrict(base + percentEncode(path, pathQueryAllowed()));
     if (!own) return std::nullopt;
     auto item = firstQueryItem(own->query, "url");
     if (!item || !item->value) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "server/kiv_http_server.h"
 
@@ -33,28 +34,31 @@ bool sendFileRange(int socket, int file, int64_t offset, int64_t count) {
     return true;
 }
 
-std::string staticHead(std::string_view status, std::string_view type, int64_t length,
-                       const std::optional<ContentRange>& range) {
+std::string responseHead(std::string_view status, std::string_view type, int64_t length,
+                         std::span<const HeadLine> lines, std::span<const HeadLine> more) {
     std::string head;
-    head.reserve(256);
+    head.reserve(320);
     head.append("HTTP/1.1 ").append(status).append("\r\n");
     head.append("Content-Type: ").append(type).append("\r\n");
     head.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
-    if (range) {
-        head.append("Content-Range: bytes ")
-            .append(std::to_string(range->start))
-            .append("-")
-            .append(std::to_string(range->end - 1))
-            .append("/")
-            .append(std::to_string(range->total))
-            .append("\r\n");
-    }
-    head.append(
-        "Accept-Ranges: bytes\r\n"
-        "Cache-Control: no-cache\r\n"
-        "Access-Control-Allow-Origin: *\r\n"
-        "Connection: close\r\n\r\n");
+    for (const HeadLine& line : lines) head.append(line.name).append(": ").append(line.value).append("\r\n");
+    for (const HeadLine& line : more) head.append(line.name).append(": ").append(line.value).append("\r\n");
+    head.append("Connection: close\r\n\r\n");
     return head;
+}
+
+std::string staticHead(std::string_view status, std::string_view type, int64_t length,
+                       const std::optional<ContentRange>& range) {
+    std::string rangeText;
+    if (range) {
+        rangeText = "bytes " + std::to_string(range->start) + "-" + std::to_string(range->end - 1) + "/" +
+                    std::to_string(range->total);
+    }
+    const HeadLine lines[] = {{"Content-Range", rangeText},
+                              {"Accept-Ranges", "bytes"},
+                              {"Cache-Control", "no-cache"},
+                              {"Access-Control-Allow-Origin", "*"}};
+    return responseHead(status, type, length, std::span<const HeadLine>(lines).subspan(range ? 0 : 1));
 }
 
 void sendStaticText(int socket, std::string_view status, std::string_view text) {
@@ -69,17 +73,13 @@ namespace kiv {
 
 void KivHttpServer::sendRaw(int fd, const std::string& status, const std::string& type, const std::string& body,
                             const std::map<std::string, std::string>& extra) {
-    std::string head;
-    head.reserve(256);
-    head.append("HTTP/1.1 ").append(status).append("\r\n");
-    head.append("Content-Type: ").append(type).append("\r\n");
-    head.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
-    head.append(
-        "Cache-Control: no-store\r\n"
-        "Access-Control-Allow-Origin: *\r\n"
-        "Access-Control-Expose-Headers: X-Kiv-Final-Url\r\n");
-    for (const auto& [name, value] : extra) head.append(name).append(": ").append(value).append("\r\n");
-    head.append("Connection: close\r\n\r\n");
+    std::vector<http::HeadLine> extraLines;
+    extraLines.reserve(extra.size());
+    for (const auto& [name, value] : extra) extraLines.push_back({name, value});
+    static constexpr http::HeadLine kProxyLines[] = {{"Cache-Control", "no-store"},
+                                                       {"Access-Control-Allow-Origin", "*"},
+                                                       {"Access-Control-Expose-Headers", "X-Kiv-Final-Url"}};
+    std::string head = http::responseHead(status, type, static_cast<int64_t>(body.size()), kProxyLines, extraLines);
     // Head and body leave as one byte stream; the body is not copied behind the head.
     if (!http::sendAll(fd, head, !body.empty())) return;
     http::sendAll(fd, body);

@@ -3,6 +3,7 @@
 // ends the answer silently; the connection's owner closes it as usual.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,16 @@ struct ContentRange {
     int64_t end;    // one past the last byte
     int64_t total;  // length of the whole file
 };
+
+struct HeadLine {
+    std::string_view name;
+    std::string_view value;
+};
+
+// Every answer's head: the status line, Content-Type, Content-Length, the given lines, and
+// "Connection: close" (one request per connection) with the empty line.
+std::string responseHead(std::string_view status, std::string_view type, int64_t length,
+                         std::span<const HeadLine> lines, std::span<const HeadLine> more = {});
 
 // The head of a static answer (files, 404, 403).
 std::string staticHead(std::string_view status, std::string_view type, int64_t length,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/paths.h"
+#include "common/url.h"
 #include "common/unique_fd.h"
 #include "server/request_text.h"
 #include "server/response_writer.h"
@@ -16,13 +17,6 @@ namespace kiv::http {
 namespace {
 
 constexpr std::string_view kImportPrefix = "/import/";
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool hasDotDotSegment(std::string_view path) {
     size_t start = 0;
@@ -38,7 +32,7 @@ bool hasDotDotSegment(std::string_view path) {
 // The file a request path names, or none when the answer is 404 whatever the disk holds.
 std::optional<std::string> filePathFor(std::string_view target, const ServeConfig& config) {
     target = target.substr(0, target.find('?'));
-    std::string path = percentDecode(target).value_or(std::string(target));
+    std::string path = decodedPath(target).value_or(std::string(target));
     if (path == "/") path = "/index.html";
     if (hasDotDotSegment(path)) return std::nullopt;
     // A decoded NUL would cut the name short at the system call and open another file.
@@ -106,22 +100,9 @@ std::string_view contentTypeFor(std::string_view fileName) {
     return "application/octet-stream";
 }
 
-std::optional<std::string> percentDecode(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            decoded.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int high = hexValue(text[i + 1]);
-        int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        decoded.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    if (!isValidUtf8(decoded)) return std::nullopt;
+std::optional<std::string> decodedPath(std::string_view target) {
+    auto decoded = percentDecode(target);
+    if (!decoded || !isValidUtf8(*decoded)) return std::nullopt;
     return decoded;
 }
 

@@ -21,8 +21,9 @@ std::optional<ByteRange> parseRange(std::string_view headerLine, int64_t total);
 // The content type for a file name, by its lowercased extension.
 std::string_view contentTypeFor(std::string_view fileName);
 
-// "%XX" escapes decoded; none when an escape is malformed or the result is not UTF-8.
-std::optional<std::string> percentDecode(std::string_view text);
+// A request path with its "%XX" escapes decoded; none when an escape is malformed or the result
+// is not UTF-8.
+std::optional<std::string> decodedPath(std::string_view target);
 
 // Writes at most one answer: nothing for methods other than GET, else the file, a range of it,
 // or the 404 answer. The caller closes the connection.

@@ -88,7 +88,7 @@ private:
 
 // As encodeURIComponent writes a query value.
 inline std::string encodeComponent(const std::string& text) {
-    return http::percentEncode(text, http::CharSet("-_.!~*'()"));
+    return percentEncode(text, CharSet("-_.!~*'()"));
 }
 
 inline std::string base64(const std::string& bytes) {

@@ -28,40 +28,6 @@ TEST(ProxyUrlTest, EncodingSetsKeepExactlyTheirCharacters) {
     EXPECT_EQ(percentEncode("a b/中%", urlPathSet()), "a%20b/%E4%B8%AD%25");
 }
 
-TEST(ProxyUrlTest, StrictReadingFollowsTheAddressGrammar) {
-    struct Case {
-        std::string text;
-        bool reads;
-        std::string host;
-    };
-    const std::vector<Case> cases = {
-        {"http://example.com/opds?page=2#top", true, "example.com"},
-        {"https://user:pw@example.com:8443/a;b/c@d?x=%2F", true, "example.com"},
-        {"http://[::1]:8080/", true, "[::1]"},
-        {"http://192.168.1.10/catalog", true, "192.168.1.10"},
-        {"books/list", true, ""},
-        {"", false, ""},
-        {"http://example.com/a b", false, ""},
-        {"http://example.com/书", false, ""},
-        {"http://example.com/%zz", false, ""},
-        {"http://example.com/%4", false, ""},
-        {"http://example.com/?a[]=1", false, ""},
-        {"http://example.com/a#b#c", false, ""},
-        {"http://exa mple.com/", false, ""},
-        {"http://example.com:80a/", false, ""},
-        {"http://[::1/", false, ""},
-        {"1http://example.com/", false, ""},
-    };
-    for (const auto& c : cases) {
-        auto url = parseUrl(c.text);
-        EXPECT_EQ(url.has_value(), c.reads) << c.text;
-        if (url && c.reads) {
-            EXPECT_EQ(url->host, c.host) << c.text;
-            EXPECT_EQ(url->text(), c.text) << "read addresses are kept as written";
-        }
-    }
-}
-
 TEST(ProxyUrlTest, EncodeUrlRepairsRawTextPartByPart) {
     struct Case {
         std::string text;

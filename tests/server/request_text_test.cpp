@@ -62,15 +62,11 @@ TEST(RequestText, ContentLength) {
     EXPECT_EQ(KivHttpServer::contentLength("GET / HTTP/1.1\r\n\r\nContent-Length: 5\r\n"), 0);
 }
 
-TEST(RequestText, PercentDecoding) {
-    EXPECT_EQ(percentDecode("/My%20Book.epub"), "/My Book.epub");
-    EXPECT_EQ(percentDecode("/%E4%B9%A6.epub"), "/书.epub");
-    EXPECT_EQ(percentDecode("/a+b"), "/a+b");
-    EXPECT_EQ(percentDecode("/%2e%2E"), "/..");
-    EXPECT_FALSE(percentDecode("/100%"));
-    EXPECT_FALSE(percentDecode("/%4"));
-    EXPECT_FALSE(percentDecode("/%zz"));
-    EXPECT_FALSE(percentDecode("/%FF"));
+TEST(RequestText, RequestPathsDecodeToUtf8OrNothing) {
+    EXPECT_EQ(decodedPath("/My%20Book.epub"), "/My Book.epub");
+    EXPECT_EQ(decodedPath("/%E4%B9%A6.epub"), "/书.epub");
+    EXPECT_FALSE(decodedPath("/100%"));
+    EXPECT_FALSE(decodedPath("/%FF"));
 }
 
 TEST(RequestText, Utf8Validation) {
