@@ -128,7 +128,8 @@ bool AcceptLoop::evictQuietest() {
 }
 
 void AcceptLoop::startReading(Connection connection) {
-    Reading reading{std::move(connection), {}, Clock::now() + config_->receiveTimeout};
+    Reading reading{std::move(connection), RequestAssembler({config_->port, config_->bodies}),
+                    Clock::now() + config_->receiveTimeout};
     // The request has often arrived with the connection: read it before involving epoll.
     if (receiveAvailable(reading) != RequestAssembler::State::NeedMore) return finish(reading);
     int fd = reading.connection.fd();

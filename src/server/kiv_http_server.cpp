@@ -14,6 +14,7 @@
 #include "common/unique_fd.h"
 #include "server/accept_loop.h"
 #include "server/connection_workers.h"
+#include "server/memory_budget.h"
 #include "server/port_memory.h"
 #include "server/request_router.h"
 
@@ -26,6 +27,8 @@ constexpr unsigned kConnectionWorkers = 16;
 constexpr int kMaxOpenConnections = 256;
 constexpr auto kReceiveTimeout = std::chrono::seconds(20);
 constexpr auto kSendTimeout = std::chrono::seconds(30);
+// Request bodies are held in memory: together they may take as much as one body may.
+constexpr int64_t kBodiesInFlightBytes = http::kMaxBodyBytes;
 
 bool bindLoopback(int fd, uint16_t port) {
     sockaddr_in address{};
@@ -54,6 +57,7 @@ KivHttpServer::KivHttpServer()
     : receiveTimeout_(kReceiveTimeout),
       sendTimeout_(kSendTimeout),
       connectionLimit_(std::make_shared<http::ConnectionLimit>(kMaxOpenConnections)),
+      bodies_(http::MemoryBudget::create(kBodiesInFlightBytes)),
       workers_(std::make_unique<http::ConnectionWorkers>(kConnectionWorkers, &http::serveConnection)) {}
 
 KivHttpServer::~KivHttpServer() { closeListener(); }
@@ -113,6 +117,7 @@ void KivHttpServer::start() {
     config->port = port;
     config->receiveTimeout = receiveTimeout_;
     config->sendTimeout = sendTimeout_;
+    config->bodies = bodies_;
     acceptLoop_ = std::make_unique<http::AcceptLoop>(std::move(socket), std::move(config), *workers_, connectionLimit_);
 }
 

@@ -14,6 +14,7 @@ namespace http {
 class AcceptLoop;
 class ConnectionLimit;
 class ConnectionWorkers;
+class MemoryBudget;
 }  // namespace http
 
 class KivHttpServer {
@@ -64,6 +65,7 @@ private:
     std::chrono::milliseconds receiveTimeout_;
     std::chrono::milliseconds sendTimeout_;
     std::shared_ptr<http::ConnectionLimit> connectionLimit_;
+    std::shared_ptr<http::MemoryBudget> bodies_;
     std::unique_ptr<http::ConnectionWorkers> workers_;
     // Owns the listening socket while listening.
     std::unique_ptr<http::AcceptLoop> acceptLoop_;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/memory_budget.h"
+
 namespace kiv::http {
 
 struct HeaderField {
@@ -29,6 +31,7 @@ struct ProxyRequest {
     std::string method;  // one of the forwarded methods
     HeaderFields headers;
     std::string body;
+    MemoryBudget::Reservation bodyMemory;  // the body's share of the request bodies' allowance
 };
 
 // The outgoing request, or none when the proxy request must get the "bad proxy url" answer.

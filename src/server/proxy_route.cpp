@@ -6,12 +6,13 @@
 
 namespace kiv::http {
 
-void serveProxy(Connection connection, const std::string& request, std::string body) {
-    auto outgoing = buildProxyRequest(request, std::move(body));
+void serveProxy(Connection connection, ReceivedRequest request) {
+    auto outgoing = buildProxyRequest(request.head, std::move(request.body));
     if (!outgoing) {
         writeBadProxyUrl(connection.fd());
         return;  // the connection closes with it
     }
+    outgoing->bodyMemory = std::move(request.bodyMemory);
     ProxySession::shared().send(std::move(connection), std::move(*outgoing));
 }
 

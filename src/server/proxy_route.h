@@ -3,11 +3,12 @@
 #include <string>
 
 #include "server/connection.h"
+#include "server/request_assembler.h"
 
 namespace kiv::http {
 
 // Takes the connection over: the answer may be written later from another thread with
 // KivHttpServer::sendRaw, and the connection closes when the Connection is destroyed.
-void serveProxy(Connection connection, const std::string& request, std::string body);
+void serveProxy(Connection connection, ReceivedRequest request);
 
 }  // namespace kiv::http

@@ -1,5 +1,6 @@
 #include "server/request_assembler.h"
 
+#include "server/request_guard.h"
 #include "server/request_text.h"
 #include "server/utf8.h"
 
@@ -30,6 +31,10 @@ RequestAssembler::State RequestAssembler::append(std::string_view piece) {
 RequestAssembler::State RequestAssembler::headArrived() {
     std::string_view head(buffer_.data(), headLength_);
     if (!isValidUtf8(head)) return State::Rejected;
+    if (gate_ && !isOwnOriginRequest(head, gate_->port)) {
+        refusal_ = Refusal::Forbidden;
+        return State::Refused;
+    }
     int64_t announced = announcedContentLength(head);
     if (announced > kMaxBodyBytes) return State::Rejected;
     if (announced <= 0) {
@@ -37,20 +42,36 @@ RequestAssembler::State RequestAssembler::headArrived() {
         buffer_.resize(headLength_);
         return State::Complete;
     }
+    if (gate_ && gate_->bodies) {
+        auto reservation = gate_->bodies->reserve(announced);
+        if (!reservation) {
+            refusal_ = Refusal::Busy;
+            return State::Refused;
+        }
+        bodyMemory_ = std::move(*reservation);
+    }
     bodyLength_ = announced;
     return static_cast<int64_t>(buffer_.size() - headLength_) >= bodyLength_ ? State::Complete : State::NeedMore;
 }
 
 RequestAssembler::State RequestAssembler::endOfInput() {
-    if (state_ == State::NeedMore) state_ = headLength_ == 0 ? State::Rejected : State::Complete;
+    if (state_ == State::NeedMore) {
+        state_ = State::Rejected;
+        buffer_.clear();
+        bodyMemory_.release();
+    }
     return state_;
 }
 
 ReceivedRequest RequestAssembler::take() {
     ReceivedRequest request;
-    request.body = buffer_.substr(headLength_);
-    buffer_.resize(headLength_);
-    request.head = std::move(buffer_);
+    request.head = buffer_.substr(0, headLength_);
+    // The body keeps the buffer rather than a copy of it, so a large body is never held twice;
+    // bytes beyond the announced length belong to no request.
+    request.body = std::move(buffer_);
+    request.body.erase(0, headLength_);
+    if (static_cast<int64_t>(request.body.size()) > bodyLength_) request.body.resize(static_cast<size_t>(bodyLength_));
+    request.bodyMemory = std::move(bodyMemory_);
     buffer_.clear();
     return request;
 }

@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "server/proxy_route.h"
-#include "server/request_guard.h"
 #include "server/request_text.h"
 #include "server/response_writer.h"
 #include "server/static_files.h"
@@ -28,17 +27,26 @@ RequestAssembler::State finishReading(ServeJob& job) {
     return job.assembler.state();
 }
 
+// The body, if any is coming, is never read: the connection closes after the answer.
+void refuse(int socket, Refusal refusal) {
+    if (refusal == Refusal::Forbidden) return sendStaticText(socket, "403 Forbidden", "forbidden");
+    sendStaticText(socket, "503 Service Unavailable", "too many request bodies in flight");
+}
+
 }  // namespace
 
 void serveConnection(ServeJob& job) {
-    if (finishReading(job) != RequestAssembler::State::Complete) return;
-    ReceivedRequest request = job.assembler.take();
-    if (!isOwnOriginRequest(request.head, job.config->port)) {
-        sendStaticText(job.connection.fd(), "403 Forbidden", "forbidden");
-        return;
+    switch (finishReading(job)) {
+        case RequestAssembler::State::Complete:
+            break;
+        case RequestAssembler::State::Refused:
+            return refuse(job.connection.fd(), job.assembler.refusal());
+        default:
+            return;  // closed without an answer
     }
+    ReceivedRequest request = job.assembler.take();
     if (requestTarget(request.head).starts_with(kProxyPrefix)) {
-        serveProxy(std::move(job.connection), request.head, std::move(request.body));
+        serveProxy(std::move(job.connection), std::move(request));
         return;
     }
     respond(job.connection.fd(), request.head, *job.config);

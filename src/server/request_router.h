@@ -3,8 +3,8 @@
 
 namespace kiv::http {
 
-// Runs on a connection worker: finishes reading when needed, refuses requests from other
-// origins, then hands the request to the proxy or to the static files.
+// Runs on a connection worker: finishes reading when needed, answers a request refused on its
+// head, or hands the request to the proxy or to the static files.
 void serveConnection(ServeJob& job);
 
 }  // namespace kiv::http

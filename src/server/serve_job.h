@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/connection.h"
+#include "server/memory_budget.h"
 #include "server/request_assembler.h"
 
 namespace kiv::http {
@@ -18,6 +19,8 @@ struct ServeConfig {
     uint16_t port = 0;
     std::chrono::milliseconds receiveTimeout{};
     std::chrono::milliseconds sendTimeout{};
+    // Shared by every request body in flight, across restarts of the listener.
+    std::shared_ptr<MemoryBudget> bodies;
 };
 
 struct ServeJob {

@@ -121,15 +121,49 @@ TEST(RequestAssembler, NoUsableLengthMeansNoBody) {
     }
 }
 
-TEST(RequestAssembler, EarlyEndKeepsWhatArrived) {
-    RequestAssembler assembler;
-    EXPECT_EQ(assembler.append("POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"), State::NeedMore);
-    EXPECT_EQ(assembler.endOfInput(), State::Complete);
-    EXPECT_EQ(assembler.take().body, "abc");
+TEST(RequestAssembler, WhatEndsBeforeItsHeadOrBodyIsNoRequest) {
+    RequestAssembler cutBody;
+    EXPECT_EQ(cutBody.append("POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"), State::NeedMore);
+    EXPECT_EQ(cutBody.endOfInput(), State::Rejected);
 
     RequestAssembler headless;
     EXPECT_EQ(headless.append("GET / HTTP/1.1\r\nHost: x\r\n"), State::NeedMore);
     EXPECT_EQ(headless.endOfInput(), State::Rejected);
+}
+
+TEST(RequestAssembler, BytesBeyondTheAnnouncedBodyAreDropped) {
+    RequestAssembler assembler;
+    EXPECT_EQ(assembler.append("POST /p HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET / HTTP/1.1\r\n"), State::Complete);
+    EXPECT_EQ(assembler.take().body, "abc");
+}
+
+TEST(RequestAssembler, GateDecidesOnTheHeadAndCountsBodies) {
+    auto bodies = MemoryBudget::create(100);
+    const std::string own = "POST /p HTTP/1.1\r\nHost: 127.0.0.1:4000\r\nContent-Length: 60\r\n\r\n";
+    RequestAssembler foreign(RequestAssembler::Gate{4000, bodies});
+    EXPECT_EQ(foreign.append("POST /p HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 60\r\n\r\n"), State::Refused);
+    EXPECT_EQ(foreign.refusal(), Refusal::Forbidden);
+    EXPECT_EQ(bodies->inUse(), 0);
+
+    RequestAssembler first(RequestAssembler::Gate{4000, bodies});
+    EXPECT_EQ(first.append(own), State::NeedMore);
+    EXPECT_EQ(bodies->inUse(), 60);
+    RequestAssembler second(RequestAssembler::Gate{4000, bodies});
+    EXPECT_EQ(second.append(own), State::Refused);
+    EXPECT_EQ(second.refusal(), Refusal::Busy);
+
+    // The share goes with the body, and comes back when the body is freed or never completes.
+    EXPECT_EQ(first.append(std::string(60, 'x')), State::Complete);
+    {
+        ReceivedRequest request = first.take();
+        EXPECT_EQ(request.bodyMemory.bytes(), 60);
+        EXPECT_EQ(bodies->inUse(), 60);
+    }
+    EXPECT_EQ(bodies->inUse(), 0);
+    RequestAssembler cut(RequestAssembler::Gate{4000, bodies});
+    EXPECT_EQ(cut.append(own + "partial"), State::NeedMore);
+    EXPECT_EQ(cut.endOfInput(), State::Rejected);
+    EXPECT_EQ(bodies->inUse(), 0);
 }
 
 TEST(RequestAssembler, RefusesHeadsThatAreNotUtf8) {
