@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/memory_budget.h"
+
 namespace kiv::http {
 
 // How one forwarded request ended.
@@ -14,6 +16,7 @@ struct ProxyOutcome {
     std::string contentType;
     std::string finalUrl;
     std::string body;
+    MemoryBudget::Reservation bodyMemory;  // the body's share of the answers' allowance
 };
 
 // The reason phrase the proxy writes for a status code.

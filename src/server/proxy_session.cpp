@@ -6,6 +6,7 @@
 
 #include "common/curl_error_text.h"
 #include "common/curl_handles.h"
+#include "common/settings.h"
 
 namespace kiv::http {
 namespace {
@@ -17,24 +18,20 @@ constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr auto kTotalTimeout = std::chrono::seconds(60);
 constexpr int kPollMillis = 1000;
 constexpr long kReceiveBufferBytes = 128 * 1024;
-constexpr curl_off_t kMaxPresizedBody = 64 << 20;
+// Answers in flight together may hold this many times the cap of one.
+constexpr int64_t kAnswersInFlightPerCap = 2;
 
 struct BodySink {
     CURL* easy;
-    std::string* body;
+    AnswerBody body;
 };
 
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
     auto* sink = static_cast<BodySink*>(target);
-    if (sink->body->empty()) {
-        // Sized once from Content-Length, so a large body is not copied again as it grows; the
-        // number comes from the site, so only a plausible one is trusted for that.
-        curl_off_t announced = -1;
-        curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (announced > 0 && announced <= kMaxPresizedBody) sink->body->reserve(static_cast<size_t>(announced));
-    }
-    sink->body->append(data, size * count);
-    return size * count;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    // Anything but the count handed in ends the transfer with CURLE_WRITE_ERROR.
+    return sink->body.append({data, size * count}, announced) ? size * count : 0;
 }
 
 void setMethodAndBody(CURL* easy, const ProxyRequest& request) {
@@ -88,8 +85,7 @@ struct ProxySession::Transfer {
     ProxyRequest request;
     CurlEasy easy;
     CurlSlist headers;
-    std::string received;
-    BodySink sink{nullptr, nullptr};
+    std::optional<BodySink> sink;
 };
 
 ProxySession& ProxySession::shared() {
@@ -98,7 +94,10 @@ ProxySession& ProxySession::shared() {
     return *session;
 }
 
-ProxySession::ProxySession() : timeouts_{kIdleTimeout, kTotalTimeout}, writers_(kAnswerWriters) {
+ProxySession::ProxySession()
+    : timeouts_{kIdleTimeout, kTotalTimeout},
+      answers_(MemoryBudget::create(kAnswersInFlightPerCap * kDefaultMaxAnswerBytes)),
+      writers_(kAnswerWriters) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
     // Further transfers to a busy host wait in the multi handle's queue; they do not fail.
@@ -165,9 +164,12 @@ void ProxySession::start(std::unique_ptr<Transfer> transfer, const Timeouts& tim
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // turns the (shared, in-memory) cookie engine on
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);  // fewer, larger reads for big books
+    // Read for every transfer, so a changed setting holds from the next request on.
+    const int64_t cap = maxAnswerBytes(Settings::shared().get(kMaxAnswerBytesKey));
+    answers_->setLimit(kAnswersInFlightPerCap * cap);
+    transfer->sink.emplace(BodySink{easy, AnswerBody(cap, std::move(*answers_->reserve(0)))});
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
-    transfer->sink = {easy, &transfer->received};
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer->sink);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &*transfer->sink);
 
     // Idle: nothing at all for the whole period, while connecting or while transferring.
     const long idleMillis = static_cast<long>(timeouts.idle.count());
@@ -200,7 +202,11 @@ void ProxySession::finishDone() {
         curl_multi_remove_handle(multi_, easy);
 
         ProxyOutcome outcome;
-        if (result != CURLE_OK) {
+        AnswerBody& body = transfer->sink->body;
+        if (body.overflow() != AnswerBody::Overflow::None) {
+            outcome.transferFailed = true;
+            outcome.failure = body.overflowText();
+        } else if (result != CURLE_OK) {
             long osErrno = 0;
             curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
             outcome = failedOutcome(result, osErrno);
@@ -212,7 +218,8 @@ void ProxySession::finishDone() {
             char* finalUrl = nullptr;
             curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &finalUrl);
             if (finalUrl) outcome.finalUrl = finalUrl;
-            outcome.body = std::move(transfer->received);
+            outcome.body = body.takeBytes();
+            outcome.bodyMemory = body.takeMemory();
         }
         write(std::move(transfer), std::move(outcome));
     }
@@ -227,6 +234,7 @@ void ProxySession::write(std::unique_ptr<Transfer> transfer, ProxyOutcome outcom
         [job] {
             writeProxyAnswer(job->first.fd(), job->second);
             job->first.close();
+            job->second = ProxyOutcome();  // the body and its share of the allowance go now
         },
         Priority::UserInitiated);
 }

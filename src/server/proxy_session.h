@@ -8,12 +8,15 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
 #include "common/work_pool.h"
 #include "server/connection.h"
+#include "server/memory_budget.h"
 #include "server/proxy_answer.h"
+#include "server/proxy_answer_body.h"
 #include "server/proxy_request.h"
 
 namespace kiv::http {
@@ -30,6 +33,9 @@ public:
     // Tests shorten the 30 s idle and 60 s whole-transfer time-outs; requests sent afterwards
     // use them.
     void setTimeoutsForTesting(std::chrono::milliseconds idle, std::chrono::milliseconds total);
+
+    // Bytes the answers in flight hold, from the first byte received until written to the page.
+    int64_t answerBytesInFlight() const { return answers_->inUse(); }
 
     ProxySession(const ProxySession&) = delete;
     ProxySession& operator=(const ProxySession&) = delete;
@@ -58,6 +64,7 @@ private:
     std::deque<std::unique_ptr<Transfer>> waiting_;
     Timeouts timeouts_;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> running_;
+    std::shared_ptr<MemoryBudget> answers_;
     WorkPool writers_;
     std::thread thread_;
 };

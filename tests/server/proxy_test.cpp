@@ -1,7 +1,10 @@
 // The fetch proxy over real sockets, against real upstream sites started by the tests.
 #include <atomic>
+#include <condition_variable>
 
 #include "proxy_test_support.h"
+#include "common/settings.h"
+#include "server/proxy_answer_body.h"
 #include "server/proxy_session.h"
 
 namespace kiv::test {
@@ -402,6 +405,110 @@ TEST_F(ProxyTest, HeadRequestsGetTheStatusWithoutABody) {
     EXPECT_EQ(answer.body, "");
     EXPECT_EQ(answer.headers["Content-Type"], "text/html");
     EXPECT_EQ(site.last().method, "HEAD");
+}
+
+// One answer may hold at most the setting's number of bytes; the answers in flight together
+// get twice that.
+class ProxyAnswerLimitTest : public ServerFixture {
+protected:
+    static constexpr int64_t kCap = int64_t{1} << 20;
+
+    void SetUp() override {
+        Settings::shared().set(http::kMaxAnswerBytesKey, std::to_string(kCap));
+        ServerFixture::SetUp();
+    }
+    void TearDown() override {
+        Settings::shared().remove(http::kMaxAnswerBytesKey);
+        ServerFixture::TearDown();
+    }
+};
+
+TEST_F(ProxyAnswerLimitTest, AnswersBeyondTheCapGiveBadGateway) {
+    const std::string over(static_cast<size_t>(kCap) + 1, 'o');
+    const std::string fits(static_cast<size_t>(kCap), 'f');
+    Upstream site;
+    site.server.Get("/sized", [&](const httplib::Request&, httplib::Response& res) { res.set_content(over, "text/plain"); });
+    site.server.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset >= over.size()) {
+                sink.done();
+                return true;
+            }
+            sink.write(over.data() + offset, std::min<size_t>(65536, over.size() - offset));
+            return true;
+        });
+    });
+    site.server.Get("/fits", [&](const httplib::Request&, httplib::Response& res) { res.set_content(fits, "text/plain"); });
+    site.start();
+
+    for (const char* path : {"/sized", "/chunked"}) {
+        Answer answer = proxyRequest(port(), "GET", proxyPath(site.url(path)));
+        EXPECT_EQ(answer.statusLine, "HTTP/1.1 502 Bad Gateway") << path;
+        EXPECT_EQ(answer.headers["Content-Type"], "text/plain; charset=utf-8") << path;
+        EXPECT_EQ(answer.body.size() < 1024 ? answer.body : std::to_string(answer.body.size()) + " bytes",
+                  "连不上书源：书源的回应超过了 1 MB 的上限。")
+            << path;
+    }
+    Answer whole = proxyRequest(port(), "GET", proxyPath(site.url("/fits")));
+    EXPECT_EQ(whole.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_TRUE(whole.body == fits) << whole.body.size() << " bytes";
+}
+
+TEST_F(ProxyAnswerLimitTest, AnswersInFlightShareOneAllowance) {
+    const std::string held(900 * 1024, 'h');
+    const std::string small(300 * 1024, 's');
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    Upstream site;
+    // Sends a first piece, then holds the rest back until the test lets it go.
+    site.server.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(held.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     if (offset > 0) {
+                                         std::unique_lock lock(mutex);
+                                         if (!released.wait_for(lock, 10s, [&] { return release; })) return false;
+                                     }
+                                     sink.write(held.data() + offset, std::min<size_t>(length, offset ? length : 65536));
+                                     return true;
+                                 });
+    });
+    site.server.Get("/small", [&](const httplib::Request&, httplib::Response& res) { res.set_content(small, "text/plain"); });
+    site.start();
+
+    std::vector<Answer> heldAnswers(2);
+    std::vector<std::thread> clients;
+    for (auto& answer : heldAnswers) {
+        clients.emplace_back([&] { answer = proxyRequest(port(), "GET", proxyPath(site.url("/held"))); });
+    }
+    EXPECT_TRUE(pumpUntil([] { return http::ProxySession::shared().answerBytesInFlight() >= 2 * 900 * 1024; }, 10s));
+
+    Answer crowded = proxyRequest(port(), "GET", proxyPath(site.url("/small")));
+    EXPECT_EQ(crowded.statusLine, "HTTP/1.1 502 Bad Gateway");
+    EXPECT_EQ(crowded.body.size() < 1024 ? crowded.body : std::to_string(crowded.body.size()) + " bytes",
+              "连不上书源：同时转发的回应太多，内存不够，请稍后再试。");
+
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    for (auto& client : clients) client.join();
+    for (const auto& answer : heldAnswers) {
+        EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+        EXPECT_TRUE(answer.body == held) << answer.body.size() << " bytes";
+    }
+    EXPECT_TRUE(pumpUntil([] { return http::ProxySession::shared().answerBytesInFlight() == 0; }));
+    EXPECT_TRUE(proxyRequest(port(), "GET", proxyPath(site.url("/small"))).body == small);
+}
+
+TEST(ProxyAnswerLimit, SettingValues) {
+    const std::vector<std::pair<std::optional<std::string>, int64_t>> cases = {
+        {std::nullopt, int64_t{512} << 20}, {"1048576", 1048576}, {" 2048 ", 2048}, {"+4096", 4096},
+        {"0", int64_t{512} << 20},          {"-5", int64_t{512} << 20}, {"abc", int64_t{512} << 20},
+        {"", int64_t{512} << 20},           {"99999999999999999999", int64_t{512} << 20},
+    };
+    for (const auto& [setting, cap] : cases) EXPECT_EQ(http::maxAnswerBytes(setting), cap) << setting.value_or("(none)");
 }
 
 }  // namespace
