@@ -69,6 +69,9 @@ void copyPageHeaders(std::string_view requestText, HeaderFields& headers) {
         std::string lower = asciiLower(name);
         if (name.empty() || std::find(kSkipHeaders.begin(), kSkipHeaders.end(), lower) != kSkipHeaders.end()) return true;
         if (lower == "referer" && isLoopbackReferer(value)) return true;
+        // The page's Cookie line carries the browser's cookies for the kernel's own origin, which
+        // no site may see; scripts cannot set it on a fetch. A site's cookies go through "h".
+        if (lower == "cookie") return true;
         if (isWellFormedField(name, value)) headers.set(std::string(name), std::string(value));
         return true;
     });

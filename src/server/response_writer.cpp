@@ -76,9 +76,14 @@ void KivHttpServer::sendRaw(int fd, const std::string& status, const std::string
     std::vector<http::HeadLine> extraLines;
     extraLines.reserve(extra.size());
     for (const auto& [name, value] : extra) extraLines.push_back({name, value});
+    // The proxy answers from the kernel's own origin: a fetched page shown in a frame or opened
+    // as a document must not run as the kernel (its storage, its bridge), nor be sniffed into
+    // something that runs. fetch(), the way the kernel reads answers, ignores both lines.
     static constexpr http::HeadLine kProxyLines[] = {{"Cache-Control", "no-store"},
                                                        {"Access-Control-Allow-Origin", "*"},
-                                                       {"Access-Control-Expose-Headers", "X-Kiv-Final-Url"}};
+                                                       {"Access-Control-Expose-Headers", "X-Kiv-Final-Url"},
+                                                       {"Content-Security-Policy", "sandbox"},
+                                                       {"X-Content-Type-Options", "nosniff"}};
     std::string head = http::responseHead(status, type, static_cast<int64_t>(body.size()), kProxyLines, extraLines);
     // Head and body leave as one byte stream; the body is not copied behind the head.
     if (!http::sendAll(fd, head, !body.empty())) return;

@@ -63,6 +63,26 @@ TEST_F(ProxyTest, RedirectsAreFollowedAndTheFinalAddressComesBack) {
     EXPECT_EQ(answer.headers["Cache-Control"], "no-store");
 }
 
+TEST_F(ProxyTest, EveryAnswerIsSandboxedAndNotSniffed) {
+    Upstream site;
+    site.server.Get("/page", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Security-Policy", "default-src *");
+        res.set_content("<script>parent.kiv()</script>", "text/html");
+    });
+    site.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    site.start();
+    const std::vector<std::string> paths = {proxyPath(site.url("/page")), proxyPath(site.url("/missing")),
+                                            proxyPath("http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/"),
+                                            "/__kiv_proxy?url=" + encodeComponent("ftp://example.com/")};
+    for (const auto& path : paths) {
+        Answer answer = proxyRequest(port(), "GET", path);
+        EXPECT_NE(answer.statusLine, "") << path;
+        EXPECT_EQ(answer.headers["Content-Security-Policy"], "sandbox") << path << "\n" << answer.head;
+        EXPECT_EQ(answer.headers["X-Content-Type-Options"], "nosniff") << path;
+        EXPECT_EQ(answer.head.find("default-src"), std::string::npos) << "the site's own policy is not passed on";
+    }
+}
+
 TEST_F(ProxyTest, EncodedBodiesArriveDecodedAndOnlyTheContentTypeIsPassedBack) {
     std::string text;
     for (int i = 0; i < 2000; ++i) text += "第" + std::to_string(i) + "章 ";
@@ -283,7 +303,7 @@ TEST_F(ProxyTest, ChineseTargetsReachTheSitePercentEncoded) {
     EXPECT_EQ(site.last().target, "/%E4%B9%A6%E5%BA%93/%E7%AC%AC%201%20%E7%AB%A0?q=%E4%B8%AD%E6%96%87&page=2");
 }
 
-TEST_F(ProxyTest, CookiesFromSitesAreSentBackOnLaterRequests) {
+TEST_F(ProxyTest, SiteCookiesComeBackAndOnlyExtraHeaderCookiesJoinThem) {
     Upstream site;
     site.server.Get("/jar/login", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Set-Cookie", "session=s3cr3t; Path=/jar");
@@ -294,14 +314,24 @@ TEST_F(ProxyTest, CookiesFromSitesAreSentBackOnLaterRequests) {
     site.start();
 
     ASSERT_EQ(proxyRequest(port(), "GET", proxyPath(site.url("/jar/login"))).body, "in");
-    ASSERT_EQ(proxyRequest(port(), "GET", proxyPath(site.url("/jar/shelf"))).statusLine, "HTTP/1.1 200 OK");
-    EXPECT_EQ(site.last().header("Cookie"), "session=s3cr3t");
-    ASSERT_EQ(proxyRequest(port(), "GET", proxyPath(site.url("/jar/shelf")), "Cookie: theme=dark\r\n").statusLine,
-              "HTTP/1.1 200 OK");
-    EXPECT_EQ(site.last().count("Cookie"), 1u) << "one Cookie line";
-    EXPECT_EQ(site.last().header("Cookie"), "session=s3cr3t; theme=dark");
-    ASSERT_EQ(proxyRequest(port(), "GET", proxyPath(site.url("/elsewhere"))).statusLine, "HTTP/1.1 200 OK");
-    EXPECT_EQ(site.last().count("Cookie"), 0u) << "the cookie's path limits it";
+    struct Case {
+        std::string path;
+        std::string pageLines;
+        std::string cookie;  // as the site sees it
+    };
+    const Case cases[] = {
+        {proxyPath(site.url("/jar/shelf")), "", "session=s3cr3t"},
+        // The page's own Cookie line holds the kernel's cookies for 127.0.0.1: never forwarded.
+        {proxyPath(site.url("/jar/shelf")), "Cookie: kernel=private\r\n", "session=s3cr3t"},
+        {proxyPath(site.url("/jar/shelf"), R"({"Cookie":"theme=dark"})"), "Cookie: kernel=private\r\n",
+         "session=s3cr3t; theme=dark"},
+        {proxyPath(site.url("/elsewhere")), "Cookie: kernel=private\r\n", "<absent>"},  // the cookie's path limits it
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(proxyRequest(port(), "GET", c.path, c.pageLines).statusLine, "HTTP/1.1 200 OK") << c.path;
+        EXPECT_EQ(site.last().header("Cookie"), c.cookie) << c.path << " " << c.pageLines;
+        EXPECT_LE(site.last().count("Cookie"), 1u) << "one Cookie line";
+    }
 }
 
 TEST_F(ProxyTest, UnreachableSitesGiveBadGatewayWithAReadableReason) {
