@@ -19,6 +19,7 @@ APP_LOG="$E2E_HOME/app.log"
 APP_PID=""
 export PROBE_SCRIPT="$E2E_HOME/probe.js"
 WM_PID=""
+SITE_PIDS=()
 
 e2e_cleanup() {
   if [[ -n "$APP_PID" ]] && kill -0 "$APP_PID" 2>/dev/null; then
@@ -27,6 +28,7 @@ e2e_cleanup() {
     kill -9 "$APP_PID" 2>/dev/null || true
   fi
   [[ -n "$WM_PID" ]] && kill "$WM_PID" 2>/dev/null || true
+  for pid in "${SITE_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$E2E_HOME"
 }
 trap e2e_cleanup EXIT
@@ -86,6 +88,14 @@ wait_for_log() {
     sleep 0.1
   done
   fail "no log line matching: $pattern"
+}
+
+# serve_folder DIR: a plain web site of DIR on a free port of 127.0.0.1, whose port goes to
+# SITE_PORT; it stops with the run.
+serve_folder() {
+  SITE_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  python3 -m http.server "$SITE_PORT" --bind 127.0.0.1 --directory "$1" >/dev/null 2>&1 &
+  SITE_PIDS+=($!)
 }
 
 # screenshot NAME: the whole Xvfb screen as a PNG artefact.

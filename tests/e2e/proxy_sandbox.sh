@@ -29,10 +29,8 @@ try {
 } catch (e) { parent.postMessage("ran " + where + " " + found.join(" ") + " db:" + e.name, "*"); }
 </script>
 HTML
-site_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-python3 -m http.server "$site_port" --bind 127.0.0.1 --directory "$site_root" >/dev/null 2>&1 &
-http_pid=$!
-trap 'kill $http_pid 2>/dev/null; e2e_cleanup' EXIT
+serve_folder "$site_root"
+site_port=$SITE_PORT
 
 www=$(kernel_tree sandbox)
 cp "$site_root/probe.html" "$www/control.html"

@@ -11,10 +11,8 @@ cat >"$other_root/index.html" <<'HTML'
 <!doctype html><meta charset="utf-8"><title>other</title>
 <script>window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method:"jlog",args:{msg:"other port page " + location.port}}));</script>
 HTML
-other_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-python3 -m http.server "$other_port" --bind 127.0.0.1 --directory "$other_root" >/dev/null 2>&1 &
-http_pid=$!
-trap 'kill $http_pid 2>/dev/null; e2e_cleanup' EXIT
+serve_folder "$other_root"
+other_port=$SITE_PORT
 
 www=$(kernel_tree policy)
 cat >"$www/index.html" <<HTML
