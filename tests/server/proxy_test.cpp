@@ -115,14 +115,7 @@ TEST_F(ProxyTest, LargeBodiesArriveWholeWithOrWithoutALength) {
         res.set_content(book, "application/epub+zip");
     });
     site.server.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/epub+zip", [&](size_t offset, httplib::DataSink& sink) {
-            if (offset >= book.size()) {
-                sink.done();
-                return true;
-            }
-            sink.write(book.data() + offset, std::min<size_t>(100000, book.size() - offset));
-            return true;
-        });
+        sendChunked(res, book, "application/epub+zip");
     });
     site.start();
     for (const char* path : {"/sized", "/chunked"}) {
@@ -458,16 +451,7 @@ TEST_F(ProxyAnswerLimitTest, AnswersBeyondTheCapGiveBadGateway) {
     const std::string fits(static_cast<size_t>(kCap), 'f');
     Upstream site;
     site.server.Get("/sized", [&](const httplib::Request&, httplib::Response& res) { res.set_content(over, "text/plain"); });
-    site.server.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
-            if (offset >= over.size()) {
-                sink.done();
-                return true;
-            }
-            sink.write(over.data() + offset, std::min<size_t>(65536, over.size() - offset));
-            return true;
-        });
-    });
+    site.server.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) { sendChunked(res, over, "text/plain"); });
     site.server.Get("/fits", [&](const httplib::Request&, httplib::Response& res) { res.set_content(fits, "text/plain"); });
     site.start();
 

@@ -86,6 +86,18 @@ private:
     std::vector<SeenRequest> seen_;
 };
 
+// An answer of bytes (which must outlive it) in pieces, without a Content-Length.
+inline void sendChunked(httplib::Response& res, const std::string& bytes, const char* type) {
+    res.set_chunked_content_provider(type, [&bytes](size_t offset, httplib::DataSink& sink) {
+        if (offset >= bytes.size()) {
+            sink.done();
+            return true;
+        }
+        sink.write(bytes.data() + offset, std::min<size_t>(100000, bytes.size() - offset));
+        return true;
+    });
+}
+
 // As encodeURIComponent writes a query value.
 inline std::string encodeComponent(const std::string& text) {
     return percentEncode(text, CharSet("-_.!~*'()"));
