@@ -1,6 +1,7 @@
 #include "common/settings.h"
 
 #include "common/files.h"
+#include "common/log.h"
 #include "common/paths.h"
 
 namespace kiv {
@@ -39,7 +40,10 @@ void Settings::remove(const std::string& key) {
 }
 
 void Settings::save() const {
-    files::writeAtomic(file_, values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    // The value stays in memory for this run either way; the log says it will not outlive it.
+    std::error_code error;
+    if (!files::writeAtomic(file_, values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), &error))
+        logLine("[KivApp] settings not saved to " + file_ + ": " + error.message());
 }
 
 }  // namespace kiv

@@ -26,9 +26,8 @@ int removePath(const std::string& path) {
 }
 
 int writeAtomically(const std::string& path, const std::string& content) {
-    errno = 0;
-    if (files::writeAtomic(path, content)) return 0;
-    return errno ? errno : EIO;
+    std::error_code error;
+    return files::writeAtomic(path, content, &error) ? 0 : error.value();
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The install record ".installed.json" in externalRoot: pack id -> what a cloud install put there.
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "common/files.h"
+#include "common/log.h"
 #include "common/paths.h"
 #include "packs/kiv_assets.h"
 
@@ -30,13 +32,21 @@ json readInstalled() {
     return parsed.is_object() ? parsed : json::object();
 }
 
-bool writeRecordFile(const std::string& path, const std::string& content) { return files::writeAtomic(path, content); }
+bool writeRecordFile(const std::string& path, const std::string& content) {
+    std::error_code error;
+    if (files::writeAtomic(path, content, &error)) return true;
+    errno = error.value();
+    return false;
+}
 
 bool saveInstalled(const json& record, const RecordWriter& write) {
     std::error_code ec;
     std::filesystem::create_directories(externalRoot(), ec);
     // A crash mid-write must not leave a torn record behind, so it is replaced atomically.
-    return write(recordPath(), record.dump(-1, ' ', false, json::error_handler_t::replace));
+    if (write(recordPath(), record.dump(-1, ' ', false, json::error_handler_t::replace))) return true;
+    const int error = errno;
+    logLine("[KivApp] install record not saved to " + recordPath() + ": " + std::generic_category().message(error));
+    return false;
 }
 
 bool updateInstalled(const std::function<void(json& record)>& change, const RecordWriter& write) {

@@ -51,7 +51,8 @@ nlohmann::json readInstalled();
 // Writes a small file atomically; false when it could not (errno says why).
 using RecordWriter = std::function<bool(const std::string& path, const std::string& content)>;
 bool writeRecordFile(const std::string& path, const std::string& content);
-// Creates externalRoot and replaces the record atomically; false when the write failed.
+// Creates externalRoot and replaces the record atomically; false, and a log line, when the
+// write failed.
 bool saveInstalled(const nlohmann::json& record, const RecordWriter& write = writeRecordFile);
 // Read, change and save the record as one step among the writers of this process; false when
 // a change could not be saved.

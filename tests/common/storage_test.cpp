@@ -8,10 +8,18 @@
 #include "common/json.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "support/scratch_file_system.h"
 #include "support/test_support.h"
 
+using kiv::test::ScratchFileSystem;
 using kiv::test::TempDir;
 using nlohmann::json;
+
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    return names;
+}
 
 TEST(Files, WriteAtomicReplacesAndLeavesNoTemporaryFiles) {
     TempDir dir;
@@ -19,9 +27,10 @@ TEST(Files, WriteAtomicReplacesAndLeavesNoTemporaryFiles) {
     ASSERT_TRUE(kiv::files::writeAtomic(target, "one"));
     ASSERT_TRUE(kiv::files::writeAtomic(target, std::string("two\0three", 9)));
     EXPECT_EQ(kiv::files::read(target), std::string("two\0three", 9));
-    int entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.file("sub"))) (void)e, ++entries;
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(entries(dir.file("sub")), std::vector<std::string>{"state.txt"});
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST(Files, ReadOfMissingFileOrFolderIsEmpty) {
@@ -30,10 +39,41 @@ TEST(Files, ReadOfMissingFileOrFolderIsEmpty) {
     EXPECT_FALSE(kiv::files::read(dir.path()).has_value());
 }
 
+TEST(Files, FailedWriteAtomicKeepsTheOldFileAndNamesTheCause) {
+    struct Case {
+        const char* name;
+        size_t newSize;
+        bool readOnly;
+        std::errc expected;
+    } cases[] = {
+        {"full disk", 64 * 1024, false, std::errc::no_space_on_device},
+        {"read-only folder", 16, true, std::errc::read_only_file_system},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ScratchFileSystem disk(dir.file("disk"), 16 * 1024);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << disk.failure();
+        }
+        const std::string target = dir.file("disk/state.json");
+        ASSERT_TRUE(kiv::files::writeAtomic(target, "old content"));
+        if (c.readOnly) {
+            ASSERT_TRUE(disk.makeReadOnly());
+        }
+        std::error_code error;
+        EXPECT_FALSE(kiv::files::writeAtomic(target, std::string(c.newSize, 'n'), &error)) << c.name;
+        EXPECT_EQ(error, c.expected) << c.name << ": " << error.message();
+        EXPECT_EQ(kiv::files::read(target), "old content") << c.name;
+        EXPECT_EQ(entries(dir.file("disk")), std::vector<std::string>{"state.json"}) << c.name << ": leftovers";
+    }
+}
+
 TEST(Files, WriteAtomicFailsIntoAnUnwritablePlace) {
     TempDir dir;
     dir.write("file", "x");
-    EXPECT_FALSE(kiv::files::writeAtomic(dir.file("file/below"), "y"));
+    std::error_code error;
+    EXPECT_FALSE(kiv::files::writeAtomic(dir.file("file/below"), "y", &error));
+    EXPECT_EQ(error, std::errc::not_a_directory) << error.message();
 }
 
 TEST(Settings, PersistsStringValuesAcrossInstances) {
@@ -48,6 +88,21 @@ TEST(Settings, PersistsStringValuesAcrossInstances) {
     kiv::Settings again(file);
     EXPECT_EQ(again.get("assetURL.voice"), "https://example.invalid/v.zip");
     EXPECT_FALSE(again.get("kivDownloadDir").has_value());
+}
+
+TEST(Settings, AFailedWriteIsLoggedAndTheFileKeepsItsLastContent) {
+    TempDir dir;
+    ScratchFileSystem disk(dir.file("cfg"), 16 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.failure();
+    const std::string file = dir.file("cfg/settings.json");
+    kiv::Settings settings(file);
+    settings.set("kivDownloadDir", "/saved");
+    ASSERT_TRUE(disk.makeReadOnly());
+    kiv::test::LogCapture log;
+    settings.set("kivDownloadDir", "/unsaved");
+    EXPECT_TRUE(log.contains("[KivApp] settings not saved to " + file + ": Read-only file system"));
+    EXPECT_EQ(settings.get("kivDownloadDir"), "/unsaved") << "the running app keeps the value";
+    EXPECT_EQ(kiv::Settings(file).get("kivDownloadDir"), "/saved");
 }
 
 TEST(Settings, BadFilesStartEmptyAndKeepOnlyStrings) {

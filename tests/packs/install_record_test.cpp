@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "packs/kiv_assets.h"
 #include "packs/pack_roots.h"
+#include "support/scratch_file_system.h"
 
 namespace kiv {
 namespace {
@@ -71,13 +72,27 @@ TEST_F(InstallRecordTest, SaveOverwritesAMalformedRecord) {
     EXPECT_EQ(KivAssets::readInstalled(), (json{{"voice", {{"version", "1"}}}}));
 }
 
-TEST_F(InstallRecordTest, SaveFailureIsIgnored) {
+TEST_F(InstallRecordTest, SaveFailureIsLogged) {
     // A file where the root folder should be: neither the folder nor the record can be made.
     test::TempDir blocked;
     blocked.write("assets", "in the way");
     paths::overrideAppDataDir(blocked.path());
-    KivAssets::saveInstalled({{"llm", json::object()}});
+    test::LogCapture log;
+    EXPECT_FALSE(KivAssets::saveInstalled({{"llm", json::object()}}));
     EXPECT_EQ(KivAssets::readInstalled(), json::object());
+    EXPECT_TRUE(log.contains("[KivApp] install record not saved to " + blocked.path() +
+                             "/assets/.installed.json: Not a directory"));
+}
+
+TEST_F(InstallRecordTest, SaveOnAFullDiskKeepsTheOldRecord) {
+    test::ScratchFileSystem disk(externalRootPath(), 16 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.failure();
+    const json old = {{"voice", {{"version", "1"}}}};
+    KivAssets::saveInstalled(old);
+    test::LogCapture log;
+    EXPECT_FALSE(KivAssets::saveInstalled({{"voice", {{"version", "2"}, {"notes", std::string(64 * 1024, 'n')}}}}));
+    EXPECT_TRUE(log.contains("[KivApp] install record not saved to " + recordFile() + ": No space left on device"));
+    EXPECT_EQ(KivAssets::readInstalled(), old);
 }
 
 TEST_F(InstallRecordTest, ReconcileDropsMembersOfPacksNoLongerInstalled) {
