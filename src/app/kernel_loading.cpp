@@ -26,7 +26,9 @@ void AppDelegate::tryLoad() {
     auto base = server_.baseURL();
     if (!base) {
         logLine("[KivApp] ⚠️ HTTP 服务未就绪，回退 file:// 加载");
-        webView_->loadFile(fallbackIndexPath());
+        // Like the server's address, the file is loaded only once: a second load would cancel
+        // the first one under way.
+        if (webView_->currentURL() != kernelAddress()) webView_->loadFile(fallbackIndexPath());
         return;
     }
     if (webView_->currentURL() != *base) webView_->loadURL(*base);

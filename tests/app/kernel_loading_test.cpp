@@ -41,7 +41,8 @@ TEST_F(ShellTest, LaunchStartsServerThenWindowThenMenusThenOneLoadOfTheBaseURL) 
 TEST_F(ShellTest, WithoutServerTheKernelLoadsFromFilesAndNoWatchdogRuns) {
     launchWithoutServer();
     const auto& journal = *toolkit.journal;
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "file " + fallbackIndex()), 2);  // once per tryLoad
+    // The second tryLoad finds the file loading already: a second load would cancel the first.
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "file " + fallbackIndex()), 1);
     EXPECT_TRUE(log.contains("[KivApp] ⚠️ HTTP 服务未就绪，回退 file:// 加载"));
     view().url.clear();  // even a view without an address gets no watchdog
     pumpFor(500ms);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/glib_ptr.h"
 #include "platform/shell_toolkit.h"
 
 namespace kiv::test {
@@ -23,7 +24,8 @@ public:
         journal_->push_back("load " + u);
     }
     void loadFile(const std::string& path) override {
-        url = "file://" + path;
+        GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+        url = uri.get();
         journal_->push_back("file " + path);
     }
     void showSubstituteHTML(const std::string& html, const std::string& forURL) override {

@@ -33,36 +33,12 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
-# Copies the app's output into $APP_LOG and, each line with the moment it was written, into
-# $APP_LOG.times, so delays are measured where they happened, not when a poll noticed them.
-# ($EPOCHREALTIME follows the locale's decimal sign.)
-log_with_times() {
-  local line
-  while IFS= read -r line || [[ -n "$line" ]]; do
-    printf '%s\n' "$line" >>"$APP_LOG"
-    printf '%s %s\n' "${EPOCHREALTIME/,/.}" "$line" >>"$APP_LOG.times"
-  done
-}
-
-# start_app [binary [arguments…]]: starts the app with its log in $APP_LOG; with LOG_TIMES=1
-# also $APP_LOG.times.
+# start_app [binary [arguments…]]: starts the app with its log in $APP_LOG.
 start_app() {
   local bin="${1:-$E2E_BIN_DIR/lanjuan}"
   shift || true
-  if [[ -n "${LOG_TIMES:-}" ]]; then
-    : >"$APP_LOG"
-    : >"$APP_LOG.times"
-    "$bin" "$@" > >(log_with_times) 2>&1 &
-  else
-    "$bin" "$@" >"$APP_LOG" 2>&1 &
-  fi
+  "$bin" "$@" >"$APP_LOG" 2>&1 &
   APP_PID=$!
-}
-
-# time_of PATTERN N: when the Nth log line matching the extended regex was written (LOG_TIMES=1).
-time_of() {
-  PATTERN="$1" awk -v n="$2" '{ t = $1; sub(/^[^ ]* /, ""); if ($0 ~ ENVIRON["PATTERN"] && ++seen == n) { print t; exit } }' \
-    "$APP_LOG.times"
 }
 
 stop_app() {
@@ -190,3 +166,12 @@ run_in_page() {
 
 # main_window_id: the X window of the main window.
 main_window_id() { xdotool search --sync --onlyvisible --pid "$APP_PID" --name '^岚卷$' | head -1; }
+
+# The probe harness writes every log line again to $PROBE_TIMES, prefixed with the monotonic
+# clock (microseconds) at which it was logged, so delays are measured where they happened, not
+# when a poll noticed them. time_of PATTERN N: that time for the Nth line matching the regex.
+export PROBE_TIMES="$E2E_HOME/times.log"
+time_of() {
+  PATTERN="$1" awk -v n="$2" '{ t = $1; sub(/^[^ ]* /, ""); if ($0 ~ ENVIRON["PATTERN"] && ++seen == n) { print t; exit } }' \
+    "$PROBE_TIMES"
+}

@@ -3,14 +3,16 @@
 # whose button starts a fresh round of loads.
 source "$(dirname "$0")/lib.sh"
 
-LOG_TIMES=1 PROBE_REFUSE=1 start_app "$E2E_BIN_DIR/shell_probe_harness"
+PROBE_REFUSE=1 start_app "$E2E_BIN_DIR/shell_probe_harness"
 failed='^\[KivApp\] ❌ 页面加载失败: '
 wait_for_count "$failed" 3 60
-t1=$(time_of "$failed" 1)
-t2=$(time_of "$failed" 2)
-t3=$(time_of "$failed" 3)
-awk -v a="$t1" -v b="$t2" -v c="$t3" 'BEGIN { exit !((b - a) >= 1.4 && (c - b) >= 1.4) }' ||
-  fail "reloads came sooner than 1.5 s after the failures: $t1 $t2 $t3"
+# Each reload waits 1.5 s after the failure it follows, timed where the app logged the lines.
+for n in 1 2; do
+  retry=$(time_of "^\[KivApp\] 第 $n 次重试…$" 1)
+  next=$(time_of "$failed" $((n + 1)))
+  [[ -n "$retry" && -n "$next" ]] || fail "no time for reload $n"
+  ((next - retry >= 1500000)) || fail "reload $n came $(((next - retry) / 1000)) ms after its failure"
+done
 [[ $(count_log '次重试') -eq 2 ]] || fail "more than two automatic reloads"
 
 for _ in $(seq 50); do

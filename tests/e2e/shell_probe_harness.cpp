@@ -2,7 +2,12 @@
 // ("[probe] " lines) and can make the local server fail in real ways:
 //   PROBE_NO_SOCKET=1  descriptors are exhausted until the server's socket() has failed;
 //   PROBE_REFUSE=1     the server's listener is shut down as soon as it is ready, so every load
-//                      of the kernel is refused.
+//                      of the kernel is refused;
+//   PROBE_STALL=1      a second listener on 127.0.0.1 takes connections and never answers them
+//                      (its port in a "[probe] stalling on port N" line), for loads that hang.
+// PROBE_TIMES names a file that gets every log line again, prefixed with the monotonic clock in
+// microseconds when it was logged, so scripts time events where they happen, not when they
+// notice them.
 // SIGHUP logs the main window's state and the page's text; SIGUSR2 evaluates the script in the
 // file named by PROBE_SCRIPT in the main web view, as the kernel itself would run it.
 #include <fcntl.h>
@@ -55,6 +60,32 @@ void shutDownListener(int port) {
 }
 
 void say(const std::string& line) { kiv::logLine("[probe] " + line); }
+
+// The stalling listener and the connections it holds open, unanswered, until the process ends.
+GSocketService* stallingService = nullptr;
+std::vector<kiv::GObjectPtr<GSocketConnection>> stalledConnections;
+
+gboolean holdConnection(GSocketService*, GSocketConnection* connection, GObject*, gpointer) {
+    stalledConnections.emplace_back(G_SOCKET_CONNECTION(g_object_ref(connection)));
+    say("stalled request held");
+    return TRUE;
+}
+
+void startStallingListener() {
+    stallingService = g_socket_service_new();
+    GSocketService* service = stallingService;
+    kiv::GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+    kiv::GObjectPtr<GSocketAddress> any(g_inet_socket_address_new(loopback.get(), 0));
+    GSocketAddress* bound = nullptr;
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), any.get(), G_SOCKET_TYPE_STREAM,
+                                       G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr)) {
+        say("stalling listener failed");
+        return;
+    }
+    g_signal_connect(service, "incoming", G_CALLBACK(holdConnection), nullptr);
+    say("stalling on port " + std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound))));
+    g_object_unref(bound);
+}
 
 GtkWindow* mainWindow() {
     auto* app = GTK_APPLICATION(g_application_get_default());
@@ -121,20 +152,28 @@ void onWindowAdded(GtkApplication*, GtkWindow* window, gpointer) {
 int main(int argc, char** argv) {
     const bool noSocket = std::getenv("PROBE_NO_SOCKET") != nullptr;
     const bool refuse = std::getenv("PROBE_REFUSE") != nullptr;
-    kiv::setLogSink([refuse](std::string_view line) {
+    const bool stall = std::getenv("PROBE_STALL") != nullptr;
+    const char* timesFile = std::getenv("PROBE_TIMES");
+    int times = timesFile ? ::open(timesFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    kiv::setLogSink([refuse, times](std::string_view line) {
         std::string out = std::string(line) + "\n";
+        if (times >= 0) {
+            std::string timed = std::to_string(g_get_monotonic_time()) + " " + out;
+            (void)!write(times, timed.data(), timed.size());
+        }
         (void)!write(2, out.data(), out.size());
         if (line.starts_with("[KivHttp] socket 失败")) releaseDescriptors();
         constexpr std::string_view ready = "[KivHttp] ready on 127.0.0.1:";
         if (refuse && line.starts_with(ready)) shutDownListener(std::atoi(std::string(line.substr(ready.size())).c_str()));
     });
     kiv::gtk::LaunchHooks hooks;
-    hooks.beforeLaunch = [noSocket] {
+    hooks.beforeLaunch = [noSocket, stall] {
         auto* app = GTK_APPLICATION(g_application_get_default());
         g_signal_connect(app, "window-added", G_CALLBACK(onWindowAdded), nullptr);
         g_unix_signal_add(SIGHUP, reportState, nullptr);
         g_unix_signal_add(SIGUSR2, runProbeScript, nullptr);
         if (noSocket) hoardDescriptors();
+        if (stall) startStallingListener();
     };
     return kiv::gtk::runApplication(argc, argv, hooks);
 }

@@ -114,7 +114,10 @@ void GtkKernelView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
 gboolean GtkKernelView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer self) {
     auto* me = static_cast<GtkKernelView*>(self);
     me->failed_ = true;
-    if (!me->substituteLoading_) {
+    // A load superseded by another one (a new address, a reload, the substitute page) ends
+    // cancelled: it did not fail, and the newer load reports its own outcome.
+    const bool superseded = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (!me->substituteLoading_ && !superseded) {
         std::string description = error && error->message ? error->message : "";
         auto& handler =
             event == WEBKIT_LOAD_COMMITTED ? me->navigation_.failedAfterCommit : me->navigation_.failedBeforeCommit;
