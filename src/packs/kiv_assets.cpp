@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "common/decimal_text.h"
 #include "common/paths.h"
 
 namespace kiv::KivAssets {
@@ -100,14 +100,9 @@ int64_t externalSize(const Pack& pack) {
 std::string humanSize(int64_t bytes) {
     if (bytes <= 0) return "";
     double megabytes = static_cast<double>(bytes) / 1024 / 1024;
-    char text[64];
-    if (megabytes >= 1024)
-        std::snprintf(text, sizeof text, "%.2f GB", megabytes / 1024);
-    else if (megabytes < 1)
-        return "<1 MB";
-    else
-        std::snprintf(text, sizeof text, "%.0f MB", megabytes);
-    return text;
+    if (megabytes >= 1024) return fixedDecimal(megabytes / 1024, 2) + " GB";
+    if (megabytes < 1) return "<1 MB";
+    return fixedDecimal(megabytes, 0) + " MB";
 }
 
 }  // namespace kiv::KivAssets

@@ -158,6 +158,18 @@ probe_line() {
 probe_state() { probe_line 'state '; }
 probe_text() { probe_line 'text='; }
 
+# wait_for_bar R,G,B: waits (5 s at most) for the main window's title bar to take that colour,
+# then prints the last state seen.
+wait_for_bar() {
+  local state
+  for _ in $(seq 50); do
+    state=$(probe_state)
+    [[ "$state" == *" bar=$1 "* ]] && break
+    sleep 0.1
+  done
+  printf '%s\n' "$state"
+}
+
 # run_in_page SCRIPT: the probe harness evaluates the script in the main web view.
 run_in_page() {
   printf '%s\n' "$1" >"$PROBE_SCRIPT"

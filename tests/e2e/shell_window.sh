@@ -26,12 +26,12 @@ run_in_page 'NativeBridge.alwaysOnTop(false)'
 wait_above 0
 
 run_in_page 'NativeBridge.chrome(false)'
-for _ in $(seq 50); do state=$(probe_state); [[ "$state" == *" bar=247,247,247 "* ]] && break; sleep 0.1; done
+state=$(wait_for_bar 247,247,247)
 [[ "$state" == *" title-hidden=1 bar=247,247,247 "* ]] || fail "light chrome not applied: $state"
 screenshot chrome-light
 # A chrome command without "dark" means dark.
 run_in_page 'window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: "chrome", args: {}}))'
-for _ in $(seq 50); do state=$(probe_state); [[ "$state" == *" bar=18,18,20 "* ]] && break; sleep 0.1; done
+state=$(wait_for_bar 18,18,20)
 [[ "$state" == *" title-hidden=1 bar=18,18,20 "* ]] || fail "dark chrome not applied: $state"
 screenshot chrome-dark
 

@@ -157,28 +157,32 @@ TEST_F(PackRootsTest, ExternalSizeSumsOnlyThePacksOwnFolders) {
     EXPECT_EQ(KivAssets::externalSize(voice()), ownSize(a) + ownSize(m));
 }
 
-TEST(HumanSize, FormatsLikeThePackPage) {
+TEST(HumanSize, FormatsLikeThePackPageUnderAnyLocale) {
     constexpr int64_t KiB = 1024, MiB = 1024 * KiB, GiB = 1024 * MiB;
     struct Case {
         int64_t bytes;
         const char* text;
     };
-    for (const Case& c : std::initializer_list<Case>{
-             {0, ""},
-             {-5, ""},
-             {1, "<1 MB"},
-             {512 * KiB, "<1 MB"},
-             {MiB - 1, "<1 MB"},
-             {MiB, "1 MB"},
-             {MiB + MiB / 2, "2 MB"},
-             {MiB * 5 / 2, "2 MB"},
-             {490 * MiB, "490 MB"},
-             {GiB - 1, "1024 MB"},
-             {GiB, "1.00 GB"},
-             {GiB * 17 / 10, "1.70 GB"},
-             {int64_t{5000} * GiB, "5000.00 GB"},
-         })
-        EXPECT_EQ(KivAssets::humanSize(c.bytes), c.text) << c.bytes;
+    const std::initializer_list<Case> cases = {
+        {0, ""},
+        {-5, ""},
+        {1, "<1 MB"},
+        {512 * KiB, "<1 MB"},
+        {MiB - 1, "<1 MB"},
+        {MiB, "1 MB"},
+        {MiB + MiB / 2, "2 MB"},
+        {MiB * 5 / 2, "2 MB"},
+        {490 * MiB, "490 MB"},
+        {GiB - 1, "1024 MB"},
+        {GiB, "1.00 GB"},
+        {GiB * 17 / 10, "1.70 GB"},
+        {int64_t{5000} * GiB, "5000.00 GB"},
+    };
+    for (const char* locale : {"C", test::kCommaLocale}) {
+        test::ScopedLocale scoped(locale);
+        ASSERT_TRUE(scoped.active()) << locale << " is missing: scripts/install-deps.sh generates it";
+        for (const Case& c : cases) EXPECT_EQ(KivAssets::humanSize(c.bytes), c.text) << c.bytes << " under " << locale;
+    }
 }
 
 }  // namespace

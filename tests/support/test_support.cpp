@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <glib.h>
+#include <locale.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -42,6 +43,14 @@ void pumpFor(std::chrono::milliseconds duration) {
     auto deadline = std::chrono::steady_clock::now() + duration;
     pumpUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, duration + std::chrono::seconds(1));
 }
+
+ScopedLocale::ScopedLocale(const char* name) {
+    const char* current = setlocale(LC_ALL, nullptr);
+    previous_ = current ? current : "C";
+    active_ = setlocale(LC_ALL, name) != nullptr;
+}
+
+ScopedLocale::~ScopedLocale() { setlocale(LC_ALL, previous_.c_str()); }
 
 LogCapture::LogCapture() {
     setLogSink([this](std::string_view line) {

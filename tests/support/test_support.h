@@ -29,6 +29,24 @@ bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
 // Iterates the default main context for the given time.
 void pumpFor(std::chrono::milliseconds duration);
 
+// The process runs under another locale while alive, as the app does under the one GTK takes
+// from the environment. active() is false when the locale is not installed.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* name);
+    ~ScopedLocale();
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+    bool active() const { return active_; }
+
+private:
+    std::string previous_;
+    bool active_ = false;
+};
+
+// The locale the install script generates, whose decimal separator is a comma.
+inline constexpr const char* kCommaLocale = "de_DE.UTF-8";
+
 // Captures every log line while alive.
 class LogCapture {
 public:

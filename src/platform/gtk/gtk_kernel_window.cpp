@@ -1,20 +1,14 @@
 #include "platform/gtk/gtk_kernel_window.h"
 
-#include <cmath>
 #include <string>
 
+#include "platform/css_colour.h"
 #include "platform/gtk/gtk_kernel_view.h"
 
 namespace kiv::gtk {
 namespace {
 
 int nextWindowNumber = 1;
-
-std::string cssColour(const platform::Rgba& c) {
-    auto channel = [](double v) { return std::to_string(static_cast<int>(std::lround(v * 255))); };
-    return "rgba(" + channel(c.red) + "," + channel(c.green) + "," + channel(c.blue) + "," + std::to_string(c.alpha) +
-           ")";
-}
 
 }  // namespace
 
@@ -113,7 +107,7 @@ void GtkKernelWindow::restyle() {
     const std::string self = std::string("#") + gtk_widget_get_name(window_);
     std::string css;
     if (background_) {
-        css += self + ", " + self + " > .titlebar { background: " + cssColour(*background_) + "; }\n";
+        css += self + ", " + self + " > .titlebar { background: " + platform::cssRgba(*background_) + "; }\n";
     }
     if (transparentTitleBar_) {
         // The bar takes the window's colour and draws no separator line.
