@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Launch order (server, window, kernel load), the loaded line with the server's port, a second
-# start that only reopens the running shell, and Ctrl+Q ending the app with its termination line.
+# Fonts for the texts, launch order (server, window, kernel load), the loaded line with the
+# server's port, a second start that only reopens the running shell, and Ctrl+Q ending the app
+# with its termination line.
 source "$(dirname "$0")/lib.sh"
+
+# Every text of the shell and the sample kernel is Chinese, and their headings carry an emoji:
+# without fonts for both they are drawn as boxes.
+[[ -n "$(fc-list :lang=zh family)" ]] || fail "no font covers Chinese: scripts/install-deps.sh installs fonts-noto-cjk"
+[[ -n "$(fc-list :charset=1f4d6 family)" ]] || fail "no font has the emoji 📖: scripts/install-deps.sh installs fonts-noto-color-emoji"
 
 start_wm
 start_app "$E2E_BIN_DIR/shell_probe_harness"
