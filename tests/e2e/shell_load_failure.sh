@@ -3,7 +3,9 @@
 # whose button starts a fresh round of loads.
 source "$(dirname "$0")/lib.sh"
 
-PROBE_REFUSE=1 start_app "$E2E_BIN_DIR/shell_probe_harness"
+# The watchdog (10 s, tested on its own) would end the round early on a machine so busy that
+# the second reload is still under way by then.
+PROBE_WATCHDOG_MS=60000 PROBE_REFUSE=1 start_app "$E2E_BIN_DIR/shell_probe_harness"
 failed='^\[KivApp\] ❌ 页面加载失败: '
 wait_for_count "$failed" 3 60
 # Each reload waits 1.5 s after the failure it follows, timed where the app logged the lines.

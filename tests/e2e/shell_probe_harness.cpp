@@ -3,6 +3,7 @@
 //   PROBE_NO_SOCKET=1  descriptors are exhausted until the server's socket() has failed;
 //   PROBE_REFUSE=1     the server's listener is shut down as soon as it is ready, so every load
 //                      of the kernel is refused;
+//   PROBE_WATCHDOG_MS=N  the kernel-load watchdog fires after N ms instead of 10 s;
 //   PROBE_STALL=1      a second listener on 127.0.0.1 takes connections and never answers them
 //                      (its port in a "[probe] stalling on port N" line), for loads that hang.
 // PROBE_TIMES names a file that gets every log line again, prefixed with the monotonic clock in
@@ -27,6 +28,7 @@
 #include "common/files.h"
 #include "common/glib_ptr.h"
 #include "common/log.h"
+#include "app/app_delegate.h"
 #include "platform/gtk/gtk_application.h"
 
 namespace {
@@ -167,7 +169,12 @@ int main(int argc, char** argv) {
         if (refuse && line.starts_with(ready)) shutDownListener(std::atoi(std::string(line.substr(ready.size())).c_str()));
     });
     kiv::gtk::LaunchHooks hooks;
-    hooks.beforeLaunch = [noSocket, stall] {
+    hooks.beforeLaunch = [noSocket, stall](kiv::AppDelegate& delegate) {
+        if (const char* watchdog = std::getenv("PROBE_WATCHDOG_MS")) {
+            kiv::AppDelegate::LoadTimings timings;
+            timings.watchdogMs = static_cast<unsigned>(std::atoi(watchdog));
+            delegate.setLoadTimingsForTesting(timings);
+        }
         auto* app = GTK_APPLICATION(g_application_get_default());
         g_signal_connect(app, "window-added", G_CALLBACK(onWindowAdded), nullptr);
         g_unix_signal_add(SIGHUP, reportState, nullptr);

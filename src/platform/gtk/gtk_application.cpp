@@ -31,7 +31,7 @@ void launch(GtkApplication* app, Shell& shell) {
     shell.toolkit = std::make_unique<GtkShellToolkit>(app);
     installGtkPanels();
     shell.delegate = std::make_shared<AppDelegate>(*shell.toolkit, KivHttpServer::shared());
-    if (shell.hooks.beforeLaunch) shell.hooks.beforeLaunch();
+    if (shell.hooks.beforeLaunch) shell.hooks.beforeLaunch(*shell.delegate);
     shell.delegate->applicationDidFinishLaunching();
     if (shell.hooks.afterLaunch) shell.hooks.afterLaunch(*shell.delegate);
 }

@@ -9,7 +9,7 @@ namespace kiv::gtk {
 
 // Test programs run the real shell with hooks around its launch sequence.
 struct LaunchHooks {
-    std::function<void()> beforeLaunch;               // right before the launch sequence
+    std::function<void(AppDelegate&)> beforeLaunch;   // right before the launch sequence
     std::function<void(AppDelegate&)> afterLaunch;    // right after it, with the delegate
 };
 

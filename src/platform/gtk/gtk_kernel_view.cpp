@@ -97,7 +97,9 @@ void GtkKernelView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
         me->substitutePending_ = false;
         me->failed_ = false;
     }
-    if (me->substituteLoading_) return;
+    // Once a substitute page is asked for, the load it replaces may still report; that load no
+    // longer counts.
+    if (me->substituteLoading_ || me->substitutePending_) return;
     switch (event) {
         case WEBKIT_LOAD_STARTED:
             if (me->navigation_.started) me->navigation_.started();
@@ -117,7 +119,7 @@ gboolean GtkKernelView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gcha
     // A load superseded by another one (a new address, a reload, the substitute page) ends
     // cancelled: it did not fail, and the newer load reports its own outcome.
     const bool superseded = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-    if (!me->substituteLoading_ && !superseded) {
+    if (!me->substituteLoading_ && !me->substitutePending_ && !superseded) {
         std::string description = error && error->message ? error->message : "";
         auto& handler =
             event == WEBKIT_LOAD_COMMITTED ? me->navigation_.failedAfterCommit : me->navigation_.failedBeforeCommit;
