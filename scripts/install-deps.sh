@@ -19,8 +19,10 @@ packages=(
 case "${1:-}" in
   --bench) packages+=(libbenchmark-dev wrk nginx-light) ;;
 esac
-# The page-script tests run in Node; a machine that already has one keeps it.
+# The page-script and kernel tests run in Node, and the build installs the kernel's pinned
+# packages with npm; a machine that already has them (a Node that bundles npm) keeps them.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

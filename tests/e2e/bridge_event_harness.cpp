@@ -1,6 +1,7 @@
-// The real app with one addition: once the sample kernel's console reports "ready", a speech
-// finish is announced for an utterance of the main bridge, so the page event travels the real
-// path (notification center, bridge observer, evaluate_javascript) into the real page.
+// The real app with two additions: once the reader reports "ready" the main window opens the
+// kernel's console page, and once the console reports "ready" a speech finish is announced for an
+// utterance of the main bridge, so the page event travels the real path (notification center,
+// bridge observer, evaluate_javascript) into the real page.
 #include <unistd.h>
 
 #include <string>
@@ -19,6 +20,12 @@ int main(int argc, char** argv) {
             std::string text(line);
             std::string out = text + "\n";
             (void)!write(2, out.data(), out.size());
+            if (text == "[JS] reader: ready") {
+                kiv::runOnMain([bridge] {
+                    if (auto b = bridge.lock()) b->notifyJS("location.assign('console.html');");
+                });
+                return;
+            }
             if (text != "[JS] console: ready") return;
             kiv::runOnMain([bridge] {
                 auto b = bridge.lock();

@@ -37,8 +37,8 @@ line=$(wait_for_log '^\[KivApp\] 页面加载完成: ' 90)
 port="${BASH_REMATCH[1]}"
 [[ "$(curl -s "http://127.0.0.1:$port/installed-marker.txt")" == "from the installed tree" ]] ||
   fail "the installed binary does not serve the installed kernel"
-wait_for_log '^\[JS\] console: ready$' 60 >/dev/null
-wait_for_log "^\\[JS\\] books: 山中 小记\\.epub 200 $(stat -c %s "$book")$" 30 >/dev/null
+wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
+wait_for_log "^\\[JS\\] reader: imported 山中 小记\\.epub 200 $(stat -c %s "$book")$" 30 >/dev/null
 
 window=$(main_window_id)
 class=$(xprop -id "$window" WM_CLASS)
@@ -47,6 +47,6 @@ wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
 # A name the theme cannot resolve leaves the window without any icon.
 icon=$(xprop -id "$window" _NET_WM_ICON)
 [[ "$icon" == *"Icon (32 x 32)"* ]] || fail "the window has no icon from the installed theme: ${icon:0:80}"
-sleep 1  # the console's last lines settle
+sleep 1  # the reader's last lines settle
 import -window "$window" "$E2E_ARTIFACTS/appstream-main-window.png" || fail "no screenshot"
 echo "the installed tree opened a book through its desktop entry and served its own kernel"

@@ -8,7 +8,7 @@ locale -a | grep -qx 'de_DE.utf8' || fail "the locale de_DE.UTF-8 is missing: sc
 mkdir -p "$APP_DATA/assets/llm"
 truncate -s 1536M "$APP_DATA/assets/llm/weights.gguf"  # sparse: its size is what counts
 LC_ALL=de_DE.UTF-8 start_app "$E2E_BIN_DIR/shell_probe_harness"
-wait_for_log '^\[JS\] console: ready$' 60 >/dev/null
+wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
 tr '\0' '\n' <"/proc/$APP_PID/environ" | grep -qx 'LC_ALL=de_DE.UTF-8' || fail "the app does not run under de_DE.UTF-8"
 
 run_in_page 'NativeBridge.chrome(false)'

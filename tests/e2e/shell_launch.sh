@@ -19,7 +19,7 @@ window=$(line_of '^\[probe\] window added: GtkApplicationWindow')
 loaded=$(line_of '^\[KivApp\] 页面加载完成: ')
 [[ -n "$ready" && -n "$window" && "$ready" -lt "$window" && "$window" -lt "$loaded" ]] ||
   fail "expected server ($ready) < window ($window) < load ($loaded)"
-wait_for_log '^\[JS\] console: ready$' 30 >/dev/null
+wait_for_log '^\[JS\] reader: ready$' 30 >/dev/null
 state=$(probe_state)
 [[ "$state" == *" content=1200x800"* ]] || fail "the kernel view is not 1200x800: $state"
 screenshot kernel-window

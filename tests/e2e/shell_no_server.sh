@@ -10,7 +10,7 @@ line=$(wait_for_log '^\[KivApp\] 页面加载完成: ' 60)
 www=$(cd "$E2E_BIN_DIR/../share/lanjuan/www" && pwd)
 [[ "$line" == "[KivApp] 页面加载完成: file://$www/index.html" ]] || fail "unexpected loaded line: $line"
 wait_for_log '^\[JS\] origin: file$' 30 >/dev/null
-wait_for_log '^\[JS\] console: ready$' 30 >/dev/null
+wait_for_log '^\[JS\] reader: offline notice shown$' 30 >/dev/null
 screenshot kernel-from-files
 # The watchdog would have fired 10 s after the load started.
 sleep 11

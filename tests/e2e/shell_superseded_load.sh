@@ -8,7 +8,7 @@ base=$(wait_for_log '^\[KivApp\] 页面加载完成: ' 60)
 base=${base#*: }
 stall=$(wait_for_log '^\[probe\] stalling on port [0-9]+$' 10)
 stall=${stall##* }
-wait_for_log '^\[JS\] console: ready$' 30 >/dev/null
+wait_for_log '^\[JS\] reader: ready$' 30 >/dev/null
 
 # The kernel goes to an address on 127.0.0.1 that never answers, then back to its own before
 # that load could finish; the page in view keeps running scripts meanwhile.

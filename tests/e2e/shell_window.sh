@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib.sh"
 
 start_wm
 start_app "$E2E_BIN_DIR/shell_probe_harness"
-wait_for_log '^\[JS\] console: ready$' 60 >/dev/null
+wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
 state=$(probe_state)
 [[ "$state" == *" title-hidden=0 "* ]] || fail "unexpected initial state: $state"
 id=$(main_window_id)

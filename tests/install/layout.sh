@@ -21,11 +21,18 @@ sizes=(16 22 24 32 48 64 128 256 512)
   echo share/man/man1/lanjuan.1.gz
   echo share/metainfo/$id.metainfo.xml
   (cd "$SOURCE_DIR/resources/www" && find . -type f -printf 'share/lanjuan/www/%P\n')
+  # The kernel's npm packages, as the build installed them from the lock file.
+  for package in foliate-js construct-style-sheets-polyfill; do
+    (cd "$BUILD_DIR/kernel-npm/node_modules/$package" && find . -type f -printf "share/lanjuan/www/vendor/$package/%P\n")
+  done
 } | LC_ALL=C sort >"$work/expected"
 (cd "$prefix" && find . -type f -printf '%P\n' -o -type l -printf '%P\n') | LC_ALL=C sort >"$work/installed"
 diff -u "$work/expected" "$work/installed" || fail "the installed files differ from the expected list"
 [[ -x "$prefix/bin/lanjuan" ]] || fail "the binary is not executable"
 cmp -s "$SOURCE_DIR/resources/www/index.html" "$prefix/share/lanjuan/www/index.html" || fail "the kernel differs"
+locked=$(node -p 'require(process.argv[1]).packages["node_modules/foliate-js"].version' "$SOURCE_DIR/package-lock.json")
+installed=$(node -p 'require(process.argv[1]).version' "$prefix/share/lanjuan/www/vendor/foliate-js/package.json")
+[[ "$locked" == "$installed" ]] || fail "foliate-js $installed is installed, the lock file pins $locked"
 
 entry="$prefix/share/applications/$id.desktop"
 report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $report"
