@@ -15,6 +15,9 @@ packages=(
   fonts-noto-cjk fonts-noto-color-emoji
   # An e2e run checks the app under a locale whose decimal separator is a comma.
   locales
+  # System speech and its tests: the daemon with its espeak-ng module, a sound server to play
+  # into a null sink, parec to record it, espeak-ng for the stand-in engines' WAV files.
+  speech-dispatcher speech-dispatcher-espeak-ng pulseaudio pulseaudio-utils espeak-ng
 )
 case "${1:-}" in
   --bench) packages+=(libbenchmark-dev wrk nginx-light) ;;

@@ -5,6 +5,7 @@
 #include "files/file_exchange.h"
 #include "llm/llm_bridge_methods.h"
 #include "packs/assets_bridge_methods.h"
+#include "speech/speech_bridge_methods.h"
 
 namespace kiv {
 
@@ -18,6 +19,7 @@ const BridgeWiring& shellBridgeWiring() {
         registerFileExchangeBridgeMethods(w.methods);
         registerAssetsBridgeMethods(w.methods);
         registerLlmBridgeMethods(w.methods);
+        registerSpeechBridgeMethods(w.methods);
         w.pageScriptValues = gatherPageScriptValues;
         return w;
     }();

@@ -27,6 +27,7 @@ constexpr Claim kGroups[] = {
 constexpr Claim kOps[] = {
     {"window.mini", {"miniWindow"}},
     {"tts.voiceSettings", {"ttsVoices"}},
+    {"tts.check", {"ttsCheck"}},
     {"tts.builtin", {"piperSynth", "meloSynth"}},
     {"tts.defaultBuiltin", {"piperSynth"}},
     {"tts.meloMigration", {"meloSynth"}},

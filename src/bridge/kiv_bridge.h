@@ -1,10 +1,12 @@
 #pragma once
 // The shell's end of the "kiv" script message channel of one web view.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <typeindex>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +36,15 @@ public:
     std::set<std::string>& utterIds() { return utterIds_; }
     std::weak_ptr<KivBridge> weak() { return weak_from_this(); }
 
+    // State a subsystem keeps per bridge without the bridge knowing it: made on first use,
+    // dropped with the bridge. Main thread.
+    template <typename T>
+    T& attachment() {
+        auto& slot = attachments_[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
     // The script message handler entry: one message body as the page posted it. A body that
     // is not a string never gets here (the toolkit layer drops it). Main thread.
     void didReceive(const std::string& body);
@@ -55,6 +66,7 @@ private:
     std::weak_ptr<platform::WebView> webView_;
     std::string sourceTag_ = "main";
     std::set<std::string> utterIds_;
+    std::map<std::type_index, std::shared_ptr<void>> attachments_;
 };
 
 // Encoders that write native values into script text.

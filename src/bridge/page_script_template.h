@@ -82,6 +82,8 @@ inline constexpr std::string_view kPageScriptTemplate = R"JS((function () {
       pause: function () { return notify("ttsPause"); },
       resume: function () { return notify("ttsResume"); },
       stop: function () { return notify("ttsStop"); },
+      // Why system voices are missing, if they are: { ok, reason, modules }.
+      check: function () { return call("ttsCheck"); },
       synth: function (text, model, exe, lengthScale, args) {
         return call("piperSynth", {
           text: text, model: model, exe: exe, lengthScale: number(lengthScale, 1), args: args || ""
@@ -200,6 +202,7 @@ inline constexpr std::string_view kPageScriptTemplate = R"JS((function () {
       "window.mini": claims.ops["window.mini"],
       "tts.webProvider": false,
       "tts.voiceSettings": claims.ops["tts.voiceSettings"],
+      "tts.check": claims.ops["tts.check"],
       "tts.builtin": claims.ops["tts.builtin"] && !!(window.__KIV_MAC_PIPER || window.__KIV_MAC_MELO),
       "tts.defaultBuiltin": claims.ops["tts.defaultBuiltin"] && !!window.__KIV_MAC_PIPER,
       "tts.meloMigration": claims.ops["tts.meloMigration"] && !!window.__KIV_MAC_MELO

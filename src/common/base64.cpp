@@ -1,5 +1,7 @@
 #include "common/base64.h"
 
+#include <openssl/evp.h>
+
 #include <array>
 #include <cstdint>
 
@@ -39,6 +41,23 @@ std::optional<std::string> decodeBase64Strict(std::string_view text) {
             out.push_back(static_cast<char>((bits >> pending) & 0xFF));
         }
     }
+    return out;
+}
+
+std::string encodeBase64(std::string_view bytes) {
+    std::string out;
+    // EVP_EncodeBlock writes whole groups and a terminating NUL; taken in slices so that the
+    // int lengths it speaks never overflow on a large file.
+    constexpr size_t kSlice = 3 * 1024 * 1024;
+    out.resize((bytes.size() + 2) / 3 * 4 + 1);
+    size_t written = 0;
+    for (size_t at = 0; at < bytes.size(); at += kSlice) {
+        size_t n = std::min(kSlice, bytes.size() - at);
+        written += static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
+                                                       reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                                                       static_cast<int>(n)));
+    }
+    out.resize(written);
     return out;
 }
 

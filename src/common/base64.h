@@ -10,4 +10,7 @@ namespace kiv {
 
 std::optional<std::string> decodeBase64Strict(std::string_view text);
 
+// Standard alphabet with padding and no line breaks.
+std::string encodeBase64(std::string_view bytes);
+
 }  // namespace kiv

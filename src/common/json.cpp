@@ -40,4 +40,9 @@ int64_t getInt(const json& obj, const char* key, int64_t fallback) {
     return static_cast<int64_t>(d);
 }
 
+double getDouble(const json& obj, const char* key, double fallback) {
+    const json* v = member(obj, key);
+    return v && v->is_number() ? v->get<double>() : fallback;
+}
+
 }  // namespace kiv::json

@@ -13,5 +13,7 @@ std::string getString(const json& obj, const char* key, const std::string& fallb
 bool getBool(const json& obj, const char* key, bool fallback);
 // A JSON number taken as an integer (fractions truncate toward zero); other types: fallback.
 int64_t getInt(const json& obj, const char* key, int64_t fallback);
+// Any JSON number; other types: fallback.
+double getDouble(const json& obj, const char* key, double fallback);
 
 }  // namespace kiv::json

@@ -124,10 +124,13 @@ TEST(CapabilityClaimsTest, AGroupNeedsEveryOneOfItsMethods) {
     auto partial = capabilityClaims(table);
     EXPECT_EQ(partial["groups"]["tts"], false);
     EXPECT_EQ(partial["ops"]["tts.voiceSettings"], true);
+    EXPECT_EQ(partial["ops"]["tts.check"], false);  // claimed only with its row
     EXPECT_EQ(partial["ops"]["tts.meloMigration"], true);
     EXPECT_EQ(partial["ops"]["tts.builtin"], false);  // needs Piper too
     table.add("ttsStop", noop);
+    table.add("ttsCheck", noop);
     EXPECT_EQ(capabilityClaims(table)["groups"]["tts"], true);
+    EXPECT_EQ(capabilityClaims(table)["ops"]["tts.check"], true);
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+#pragma once
+#include "bridge/bridge_table.h"
+
+namespace kiv {
+
+// The system voices ("ttsVoices", "ttsSpeak", "ttsPause", "ttsResume", "ttsStop", "ttsCheck"),
+// the offline engines ("piperSynth", "meloSynth", "zipvoiceSynth") and the user's voice zips
+// ("extractZip", "piperModels").
+void registerSpeechBridgeMethods(BridgeTable& table);
+
+// Runs the voice check in the background and logs its outcome.
+void logSystemSpeechCheck();
+
+}  // namespace kiv

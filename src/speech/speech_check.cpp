@@ -1,0 +1,71 @@
+#include "speech/speech_check.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "speech/dispatcher_connection.h"
+
+namespace kiv::speech {
+
+nlohmann::json SpeechCheck::toJson() const { return {{"ok", ok}, {"reason", reason}, {"modules", modules}}; }
+
+SpeechCheck checkSystemSpeech(std::chrono::milliseconds audioWait) {
+    struct Ended {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool seen = false;
+    };
+    auto ended = std::make_shared<Ended>();
+    // The connection speaks one message only, so any end is the test phrase's.
+    auto opened = DispatcherConnection::open("check", [ended](size_t, MessageEvent event, size_t) {
+        if (event == MessageEvent::Mark) return;
+        std::lock_guard lock(ended->mutex);
+        ended->seen = true;
+        ended->changed.notify_all();
+    });
+    SpeechCheck check;
+    if (!opened.connection) {
+        check.reason = "无法连接系统语音服务 speech-dispatcher（" +
+                       (opened.error.empty() ? std::string("未找到它的套接字") : opened.error) +
+                       "）。请安装并启用 speech-dispatcher。";
+        return check;
+    }
+    auto& connection = *opened.connection;
+    auto modules = connection.modules();
+    if (!modules) {
+        check.reason = "系统语音服务 speech-dispatcher 没有回应。";
+        return check;
+    }
+    check.modules = *modules;
+    if (modules->empty()) {
+        check.reason = "speech-dispatcher 没有可用的语音合成模块（例如 speech-dispatcher-espeak-ng）。";
+        return check;
+    }
+    auto voices = connection.voices();
+    if (!voices || voices->empty()) {
+        check.reason = "speech-dispatcher 的合成模块没有提供任何语音。";
+        return check;
+    }
+    // One short letter at no volume, so a check at start-up is never heard; the daemon still
+    // opens the audio output and reports the end only once the audio has been played.
+    connection.selectVoice("", "");
+    connection.setScales({0, 0, -100});
+    auto message = connection.say({"a"});
+    if (!message) {
+        check.reason = "speech-dispatcher 拒绝了测试语音。";
+        return check;
+    }
+    std::unique_lock lock(ended->mutex);
+    bool finished = ended->changed.wait_for(lock, audioWait, [&] { return ended->seen; });
+    lock.unlock();
+    if (!finished) {
+        connection.cancel();
+        check.reason = "speech-dispatcher 的声音输出失败：测试语音没有播放完。请检查音频设备和声音服务（PulseAudio 或 PipeWire）。";
+        return check;
+    }
+    check.ok = true;
+    check.reason = "系统语音可用";
+    return check;
+}
+
+}  // namespace kiv::speech

@@ -1,0 +1,306 @@
+// System speech against a real speech-dispatcher with espeak-ng, playing into PulseAudio's null
+// sink (speech_session.sh starts both). Some cases start daemons of their own on other sockets.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/process.h"
+#include "speech/speech_check.h"
+#include "support/bridge_fixture.h"
+
+using namespace std::chrono_literals;
+using kiv::Process;
+using kiv::test::Page;
+using kiv::test::parseReply;
+using kiv::test::pumpFor;
+using kiv::test::pumpUntil;
+
+namespace {
+
+const std::string kLong = [] {
+    std::string text;
+    for (int i = 0; i < 12; ++i) text += "这是一段用来朗读的很长的文字，它会说上好几秒钟。";
+    return text;
+}();
+
+std::string env(const char* name) {
+    const char* value = getenv(name);
+    return value ? value : "";
+}
+
+const std::string kDonePrefix = "window.KivNative && window.KivNative.onTtsDone && window.KivNative.onTtsDone(";
+
+// The utterance ids the page was told about, in order.
+std::vector<std::string> doneIds(const Page& page) {
+    std::vector<std::string> ids;
+    for (const auto& s : *page.scripts)
+        if (s.text.starts_with(kDonePrefix))
+            ids.push_back(nlohmann::json::parse(s.text.substr(kDonePrefix.size(), s.text.size() - kDonePrefix.size() - 2)));
+    return ids;
+}
+
+bool told(const Page& page, const std::string& id) {
+    auto ids = doneIds(page);
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Sends a call and returns its reply.
+kiv::test::Reply call(Page& page, const std::string& id, const std::string& method, const nlohmann::json& args = {}) {
+    page.bridge->didReceive(nlohmann::json({{"id", id}, {"method", method}, {"args", args.is_null() ? nlohmann::json::object() : args}}).dump());
+    std::optional<kiv::test::Reply> reply;
+    pumpUntil(
+        [&] {
+            for (const auto& s : *page.scripts)
+                if (auto r = parseReply(s.text); r && r->id == id) reply = r;
+            return reply.has_value();
+        },
+        30s);
+    EXPECT_TRUE(reply) << "no reply to " << method;
+    return reply.value_or(kiv::test::Reply{});
+}
+
+void speak(Page& page, const std::string& utteranceId, const std::string& text, nlohmann::json extra = nlohmann::json::object()) {
+    extra["text"] = text;
+    extra["utteranceId"] = utteranceId;
+    auto reply = call(page, "speak-" + utteranceId, "ttsSpeak", extra);
+    EXPECT_TRUE(reply.ok) << reply.value;
+    EXPECT_EQ(reply.value, true);
+}
+
+void notify(Page& page, const std::string& method) {
+    page.bridge->didReceive(nlohmann::json({{"method", method}, {"args", nlohmann::json::object()}}).dump());
+}
+
+// Records the null sink's monitor while alive; loud() tells whether sound flowed.
+class SinkRecorder {
+public:
+    SinkRecorder() {
+        file_ = env("SPEECH_TEST_RUN") + "/recorded-" + std::to_string(counter_++) + ".raw";
+        Process::Options o;
+        o.program = "/usr/bin/parec";
+        o.arguments = {"--device=" + env("SPEECH_TEST_SINK") + ".monitor", "--raw", "--format=s16le",
+                       "--channels=1", "--rate=16000"};
+        o.stdoutTo = Process::Output::appendTo(file_);
+        process_ = std::move(Process::start(o).process);
+        EXPECT_TRUE(process_) << "parec did not start";
+        pumpFor(300ms);  // connected before anything is spoken
+    }
+    // Samples louder than a whisper.
+    size_t loudSamples() {
+        if (process_) process_->stop(2s);
+        std::ifstream in(file_, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t loud = 0;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            int16_t sample = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+            if (sample > 500 || sample < -500) ++loud;
+        }
+        return loud;
+    }
+
+private:
+    static inline int counter_ = 0;
+    std::string file_;
+    std::unique_ptr<Process> process_;
+};
+
+// A speech-dispatcher of the test's own on another socket, with the environment given.
+class OwnDaemon {
+public:
+    explicit OwnDaemon(const std::string& name, std::vector<std::pair<std::string, std::string>> environment = {},
+                       std::string moduleDir = "") {
+        dir_ = env("SPEECH_TEST_RUN") + "/" + name;
+        std::filesystem::create_directories(dir_ + "/home");
+        socket_ = dir_ + "/speechd.sock";
+        Process::Options o;
+        o.program = "/usr/bin/speech-dispatcher";
+        o.arguments = {"--run-single", "--timeout", "0", "--socket-path", socket_, "--log-dir", dir_,
+                       "--pid-file", dir_ + "/speechd.pid"};
+        if (!moduleDir.empty()) o.arguments.insert(o.arguments.end(), {"--module-dir", moduleDir});
+        environment.emplace_back("HOME", dir_ + "/home");
+        o.environment = environment;
+        o.stdoutTo = o.stderrTo = Process::Output::appendTo(dir_ + "/out.log");
+        process_ = std::move(Process::start(o).process);
+        EXPECT_TRUE(process_);
+        EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(socket_); }, 15s)) << "daemon " << name;
+    }
+    ~OwnDaemon() { stop(); }
+    void stop() {
+        if (process_) process_->stop(5s);
+        process_.reset();
+        std::filesystem::remove(socket_);
+    }
+    const std::string& socket() const { return socket_; }
+
+private:
+    std::string dir_, socket_;
+    std::unique_ptr<Process> process_;
+};
+
+// Points libspeechd at another socket while alive.
+class AddressOverride {
+public:
+    explicit AddressOverride(const std::string& socket) {
+        setenv("SPEECHD_ADDRESS", ("unix_socket:" + socket).c_str(), 1);
+    }
+    ~AddressOverride() { unsetenv("SPEECHD_ADDRESS"); }
+};
+
+}  // namespace
+
+TEST(SystemSpeech, VoicesAreListedChineseFirstThenByName) {
+    Page page;
+    auto reply = call(page, "v", "ttsVoices");
+    ASSERT_TRUE(reply.ok) << reply.value;
+    const auto& voices = reply.value;
+    ASSERT_GT(voices.size(), 10u);
+    bool inChinese = true;
+    std::string previous;
+    std::set<std::string> langs;
+    for (const auto& v : voices) {
+        std::string lang = v["lang"], name = v["name"];
+        langs.insert(lang);
+        bool chinese = lang.starts_with("zh");
+        ASSERT_FALSE(chinese && !inChinese) << "a Chinese voice after the others: " << name;
+        if (!chinese && inChinese) {
+            inChinese = false;
+            previous.clear();
+        }
+        EXPECT_LE(previous, name);
+        previous = name;
+        EXPECT_TRUE(name.ends_with("（" + lang + "）")) << name;
+        EXPECT_TRUE(std::string(v["id"]).starts_with("espeak-ng/")) << v.dump();
+    }
+    EXPECT_TRUE(langs.contains("zh-CN")) << "cmn becomes zh-CN";
+    EXPECT_TRUE(langs.contains("zh-HK")) << "yue becomes zh-HK";
+    EXPECT_TRUE(voices[0]["lang"].get<std::string>().starts_with("zh"));
+}
+
+TEST(SystemSpeech, AnUtteranceEndsWithItsEventAndSoundReachesTheSink) {
+    Page page;
+    SinkRecorder recorder;
+    speak(page, "u-hello", "你好，世界。", {{"voiceId", "no such voice"}, {"rate", 1.2}, {"pitch", 3.0}});
+    ASSERT_TRUE(pumpUntil([&] { return told(page, "u-hello"); }, 30s));
+    EXPECT_GT(recorder.loudSamples(), 1000u) << "no sound reached the null sink";
+    EXPECT_TRUE(page.bridge->utterIds().empty());
+
+    // Without an utterance id the text is spoken, and no event follows.
+    speak(page, "", "再见。");
+    pumpFor(3s);
+    EXPECT_EQ(doneIds(page), (std::vector<std::string>{"u-hello"}));
+}
+
+TEST(SystemSpeech, StopDuringSpeechReportsTheCancellation) {
+    Page page;
+    speak(page, "u-long", kLong);
+    pumpFor(700ms);
+    EXPECT_FALSE(told(page, "u-long"));
+    notify(page, "ttsStop");
+    ASSERT_TRUE(pumpUntil([&] { return told(page, "u-long"); }, 10s));
+    pumpFor(1s);
+    EXPECT_EQ(doneIds(page), (std::vector<std::string>{"u-long"})) << "reported once";
+}
+
+TEST(SystemSpeech, QueuedUtterancesEachReportTheirOwnId) {
+    Page page;
+    speak(page, "u-first", "第一句。");
+    speak(page, "u-second", "第二句。");
+    speak(page, "u-third", "第三句。");
+    ASSERT_TRUE(pumpUntil([&] { return doneIds(page).size() == 3; }, 30s)) << doneIds(page).size();
+    EXPECT_EQ(doneIds(page), (std::vector<std::string>{"u-first", "u-second", "u-third"}));
+
+    // Stop with one speaking and one queued: both are told, once each.
+    speak(page, "u-a", kLong);
+    speak(page, "u-b", kLong);
+    pumpFor(500ms);
+    notify(page, "ttsStop");
+    ASSERT_TRUE(pumpUntil([&] { return told(page, "u-a") && told(page, "u-b"); }, 10s));
+    pumpFor(1s);
+    EXPECT_EQ(doneIds(page).size(), 5u);
+}
+
+TEST(SystemSpeech, PauseThenResumeCompletes) {
+    Page page;
+    // The daemon pauses at the sentence marks it inserts, which it finds after ASCII punctuation.
+    speak(page, "u-paused", "One. Two. Three. Four. Five. Six.");
+    pumpFor(400ms);
+    notify(page, "ttsPause");
+    pumpFor(2500ms);
+    EXPECT_FALSE(told(page, "u-paused")) << "a paused utterance has not ended";
+    notify(page, "ttsResume");
+    ASSERT_TRUE(pumpUntil([&] { return told(page, "u-paused"); }, 30s));
+}
+
+TEST(SystemSpeech, EachWindowHasItsOwnConnectionAndEvents) {
+    Page main("main");
+    Page mini("mini");
+    speak(main, "u-main", kLong);
+    speak(mini, "u-mini", "小窗口的一句话。");
+    pumpFor(500ms);
+    notify(main, "ttsStop");
+    ASSERT_TRUE(pumpUntil([&] { return told(main, "u-main"); }, 10s));
+    EXPECT_FALSE(told(mini, "u-mini")) << "the main window's stop must not cancel the mini window's speech";
+    ASSERT_TRUE(pumpUntil([&] { return told(mini, "u-mini"); }, 30s));
+    EXPECT_EQ(doneIds(main), (std::vector<std::string>{"u-main"}));
+    EXPECT_EQ(doneIds(mini), (std::vector<std::string>{"u-mini"}));
+}
+
+TEST(SystemSpeech, ALostDaemonIsReopenedOnTheNextCall) {
+    auto own = std::make_unique<OwnDaemon>("restart");
+    AddressOverride address(own->socket());
+    Page page;
+    speak(page, "u-before", kLong);
+    own.reset();
+    own = std::make_unique<OwnDaemon>("restart");
+    speak(page, "u-after", "重新连接以后的一句。");
+    ASSERT_TRUE(pumpUntil([&] { return told(page, "u-after"); }, 30s));
+    EXPECT_TRUE(told(page, "u-before")) << "the utterance lost with the daemon still ends";
+
+    own.reset();
+    auto reply = call(page, "speak-gone", "ttsSpeak", {{"text", "没有服务"}, {"utteranceId", "u-gone"}});
+    EXPECT_FALSE(reply.ok) << "not reported as success";
+    EXPECT_TRUE(reply.value.get<std::string>().starts_with("系统语音服务（speech-dispatcher）不可用")) << reply.value;
+}
+
+TEST(SystemSpeech, VoiceCheckNamesTheMissingPiece) {
+    auto ok = kiv::speech::checkSystemSpeech();
+    EXPECT_TRUE(ok.ok) << ok.reason;
+    EXPECT_EQ(ok.reason, "系统语音可用");
+    EXPECT_EQ(ok.modules, (std::vector<std::string>{"espeak-ng"}));
+
+    {
+        AddressOverride address(env("SPEECH_TEST_RUN") + "/no-such.sock");
+        auto check = kiv::speech::checkSystemSpeech();
+        EXPECT_FALSE(check.ok);
+        EXPECT_TRUE(check.reason.starts_with("无法连接系统语音服务 speech-dispatcher")) << check.reason;
+    }
+    {
+        // A daemon whose module folder holds only the placeholder module.
+        std::string modules = env("SPEECH_TEST_RUN") + "/dummy-modules";
+        std::filesystem::create_directories(modules);
+        std::filesystem::copy_file("/usr/lib/speech-dispatcher-modules/sd_dummy", modules + "/sd_dummy");
+        OwnDaemon daemon("dummy", {}, modules);
+        AddressOverride address(daemon.socket());
+        auto check = kiv::speech::checkSystemSpeech();
+        EXPECT_FALSE(check.ok);
+        EXPECT_TRUE(check.modules.empty());
+        EXPECT_EQ(check.reason, "speech-dispatcher 没有可用的语音合成模块（例如 speech-dispatcher-espeak-ng）。");
+    }
+    {
+        // A daemon that cannot reach any sound server.
+        OwnDaemon daemon("mute", {{"PULSE_SERVER", "unix:/nonexistent/pulse"}});
+        AddressOverride address(daemon.socket());
+        auto check = kiv::speech::checkSystemSpeech(4s);
+        EXPECT_FALSE(check.ok);
+        EXPECT_TRUE(check.reason.starts_with("speech-dispatcher 的声音输出失败")) << check.reason;
+    }
+
+    // Through the bridge as NativeBridge.tts.check() asks for it.
+    Page page;
+    auto reply = call(page, "check", "ttsCheck");
+    ASSERT_TRUE(reply.ok);
+    EXPECT_EQ(reply.value, (nlohmann::json{{"ok", true}, {"reason", "系统语音可用"}, {"modules", {"espeak-ng"}}}));
+}
