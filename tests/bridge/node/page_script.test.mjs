@@ -338,13 +338,13 @@ test("the model feature follows the model information", async (t) => {
 test("the declaration claims only what the dispatch table answers", () => {
   const claims = {
     groups: { file: true, window: true, tts: false, browser: false, storage: false, llm: false, assets: true, net: true },
-    ops: { "window.mini": false, "tts.voiceSettings": false, "tts.builtin": false, "tts.defaultBuiltin": false,
-           "tts.meloMigration": true },
+    ops: { "window.mini": false, "tts.voiceSettings": false, "tts.check": false, "tts.builtin": false,
+           "tts.defaultBuiltin": false, "tts.meloMigration": true },
   };
   const w = makePage({ ...fullValues, claims }).window;
   assert.deepEqual(plain(w.__KIV_CAPS.groups), claims.groups);
   assert.deepEqual(plain(w.__KIV_CAPS.ops), {
-    ...noCaps.ops, "window.mini": false, "tts.voiceSettings": false, "tts.builtin": false,
+    ...noCaps.ops, "window.mini": false, "tts.voiceSettings": false, "tts.check": false, "tts.builtin": false,
     "tts.defaultBuiltin": false, "tts.meloMigration": true,
   });
   // A claimed group still needs its global: no models installed, no llm even when claimed.
