@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using kiv::ExitStatus;
 using kiv::Process;
 using kiv::test::pumpUntil;
+using kiv::test::splitNul;
 using kiv::test::TempDir;
 
 namespace {
@@ -45,16 +46,6 @@ Process::Collected run(const Process::Options& options) {
     auto process = started(options);
     if (!process) return {};
     return process->collect();
-}
-
-std::vector<std::string> splitNul(const std::string& text) {
-    std::vector<std::string> out;
-    std::string part;
-    for (char c : text) {
-        if (c == '\0') out.push_back(std::exchange(part, {}));
-        else part.push_back(c);
-    }
-    return out;
 }
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }

@@ -68,16 +68,7 @@ protected:
     }
     void installSherpa() { install("sherpa/bin/sherpa-onnx-offline-tts"); }
 
-    std::vector<std::string> recordedArgs(const std::string& folder) {
-        std::string text = read(folder + "/args");
-        std::vector<std::string> out;
-        std::string part;
-        for (char c : text) {
-            if (c == '\0') out.push_back(std::exchange(part, {}));
-            else part.push_back(c);
-        }
-        return out;
-    }
+    std::vector<std::string> recordedArgs(const std::string& folder) { return kiv::test::splitNul(read(folder + "/args")); }
     static std::string read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream s;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "common/log.h"
 
@@ -27,6 +28,16 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
     std::filesystem::create_directories(std::filesystem::path(full).parent_path());
     std::ofstream(full, std::ios::binary) << content;
     return full;
+}
+
+std::vector<std::string> splitNul(const std::string& text) {
+    std::vector<std::string> out;
+    std::string part;
+    for (char c : text) {
+        if (c == '\0') out.push_back(std::exchange(part, {}));
+        else part.push_back(c);
+    }
+    return out;
 }
 
 bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

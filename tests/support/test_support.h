@@ -24,6 +24,9 @@ private:
     std::string path_;
 };
 
+// Texts written one after another, each ended by a NUL byte (printf '%s\0' "$@").
+std::vector<std::string> splitNul(const std::string& text);
+
 // Iterates the default main context until pred holds or the time-out passes; returns pred().
 bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 // Iterates the default main context for the given time.
