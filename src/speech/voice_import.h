@@ -17,9 +17,8 @@ struct ImportResult {
 };
 
 // Blocking. Unpacks into voicesDir()/<seconds since 1970>, with "-2", "-3"… added when an
-// import of the same second already has that folder. Entries that would land outside the new
-// folder (".." components, absolute paths, links pointing out, paths through a link) are
-// skipped; an archive that cannot be read leaves nothing behind.
+// import of the same second already has that folder. An archive that is damaged or holds an
+// entry that would land outside the new folder is refused and leaves nothing behind.
 ImportResult importVoiceZip(const std::string& zipPath, std::time_t now = std::time(nullptr));
 
 // The ".onnx" models of resolveModelsDir(folder), sorted by file name, with display names.

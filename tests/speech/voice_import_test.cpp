@@ -1,6 +1,4 @@
 // Voice zips unpacked with real archives, malicious ones included, and the model listing.
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include "packs/pack_roots.h"
 #include "speech/voice_import.h"
 #include "support/bridge_fixture.h"
+#include "support/zip_builder.h"
 
 namespace fs = std::filesystem;
 using kiv::speech::importVoiceZip;
@@ -18,38 +17,10 @@ using kiv::speech::voicesDir;
 
 namespace {
 
-struct ZipEntry {
-    std::string path;
-    std::string content;  // a file's bytes, or a link's target
-    enum Kind { File, Folder, Symlink } kind = File;
-};
+using kiv::test::ZipEntry;
 
-// Writes a real zip with libarchive, entries exactly as given (no path clean-up).
 std::string makeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_open_filename(a, path.c_str());
-    for (const auto& e : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.path.c_str());
-        archive_entry_set_perm(entry, 0644);
-        switch (e.kind) {
-            case ZipEntry::File:
-                archive_entry_set_filetype(entry, AE_IFREG);
-                archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
-                break;
-            case ZipEntry::Folder: archive_entry_set_filetype(entry, AE_IFDIR); archive_entry_set_perm(entry, 0755); break;
-            case ZipEntry::Symlink:
-                archive_entry_set_filetype(entry, AE_IFLNK);
-                archive_entry_set_symlink(entry, e.content.c_str());
-                break;
-        }
-        archive_write_header(a, entry);
-        if (e.kind == ZipEntry::File) archive_write_data(a, e.content.data(), e.content.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
+    std::ofstream(path, std::ios::binary) << kiv::test::buildZip(entries);
     return path;
 }
 
@@ -76,15 +47,17 @@ protected:
 }  // namespace
 
 TEST_F(VoiceImport, UnpacksIntoAFreshFolderWithSubfolders) {
-    std::string zip = makeZip(work_.file("voices.zip"), {{"voice/", "", ZipEntry::Folder},
-                                                         {"voice/my-voice.onnx", "model"},
-                                                         {"voice/my-voice.onnx.json", "{}"},
-                                                         {"readme.txt", "说明"}});
+    std::string zip = makeZip(work_.file("voices.zip"), {ZipEntry::dir("voice/"),
+                                                         ZipEntry::file("voice/my-voice.onnx", "model", true),
+                                                         ZipEntry::file("voice/my-voice.onnx.json", "{}"),
+                                                         ZipEntry::file("readme.txt", "说明"),
+                                                         ZipEntry::link("voice/current", "my-voice.onnx")});
     auto result = importVoiceZip(zip, 1700000000);
     ASSERT_TRUE(result.ok) << result.value;
-    EXPECT_EQ(result.value, fs::weakly_canonical(voicesDir()).string() + "/1700000000");
-    EXPECT_EQ(listing(result.value),
-              (std::set<std::string>{"voice", "voice/my-voice.onnx", "voice/my-voice.onnx.json", "readme.txt"}));
+    EXPECT_EQ(result.value, voicesDir() + "/1700000000");
+    EXPECT_EQ(listing(result.value), (std::set<std::string>{"voice", "voice/my-voice.onnx", "voice/my-voice.onnx.json",
+                                                            "voice/current", "readme.txt"}));
+    EXPECT_EQ(read(result.value + "/voice/current"), "model") << "a link inside the folder is kept";
     EXPECT_EQ(read(result.value + "/readme.txt"), "说明");
     EXPECT_EQ(kiv::speech::piperModelList(result.value), nlohmann::json::array()) << "the listing is not recursive";
     EXPECT_EQ(kiv::speech::piperModelList(result.value + "/voice"),
@@ -92,8 +65,8 @@ TEST_F(VoiceImport, UnpacksIntoAFreshFolderWithSubfolders) {
 }
 
 TEST_F(VoiceImport, TwoImportsInOneSecondBothSurvive) {
-    std::string first = makeZip(work_.file("a.zip"), {{"a.onnx", "A"}});
-    std::string second = makeZip(work_.file("b.zip"), {{"b.onnx", "B"}});
+    std::string first = makeZip(work_.file("a.zip"), {ZipEntry::file("a.onnx", "A")});
+    std::string second = makeZip(work_.file("b.zip"), {ZipEntry::file("b.onnx", "B")});
     auto a = importVoiceZip(first, 1700000001);
     auto b = importVoiceZip(second, 1700000001);
     auto c = importVoiceZip(second, 1700000001);
@@ -105,32 +78,27 @@ TEST_F(VoiceImport, TwoImportsInOneSecondBothSurvive) {
     EXPECT_EQ(read(b.value + "/b.onnx"), "B");
 }
 
-TEST_F(VoiceImport, MaliciousEntriesNeverLandOutsideTheNewFolder) {
+TEST_F(VoiceImport, MaliciousZipsWriteNothingAnywhere) {
     // Where an escaping entry would land if it were obeyed.
     std::string outside = appDataPath() + "/escaped";
     fs::create_directories(outside);
-    std::string zip = makeZip(work_.file("evil.zip"),
-                              {{"../../escaped/dotdot.txt", "x"},
-                               {"ok/../../escaped/inner.txt", "x"},
-                               {outside + "/absolute.txt", "x"},
-                               {"out", outside, ZipEntry::Symlink},
-                               {"out/through-link.txt", "x"},
-                               {"up", "../../escaped", ZipEntry::Symlink},
-                               {"up/through-relative-link.txt", "x"},
-                               {"inside-link", "voice.onnx", ZipEntry::Symlink},
-                               {"voice.onnx", "good"}});
     std::ofstream(outside + "/victim") << "keep";
-
-    auto result = importVoiceZip(zip, 1700000002);
-    ASSERT_TRUE(result.ok) << result.value;
-    EXPECT_EQ(listing(outside), (std::set<std::string>{"victim"}));
-    EXPECT_EQ(read(outside + "/victim"), "keep");
-    // The refused links leave plain folders behind for the files that followed them.
-    EXPECT_EQ(listing(result.value), (std::set<std::string>{"inside-link", "out", "out/through-link.txt", "up",
-                                                            "up/through-relative-link.txt", "voice.onnx"}));
-    EXPECT_TRUE(fs::is_directory(fs::symlink_status(result.value + "/out")));
-    EXPECT_TRUE(fs::is_symlink(result.value + "/inside-link"));
-    EXPECT_EQ(read(result.value + "/inside-link"), "good");
+    const std::vector<std::vector<ZipEntry>> zips = {
+        {ZipEntry::file("good.onnx", "x"), ZipEntry::file("../../escaped/dotdot.txt", "x")},
+        {ZipEntry::file("ok/../../escaped/inner.txt", "x")},
+        {ZipEntry::file(outside + "/absolute.txt", "x")},
+        {ZipEntry::link("out", outside), ZipEntry::file("out/through-link.txt", "x")},
+        {ZipEntry::link("up", "../../escaped"), ZipEntry::file("up/through-relative-link.txt", "x")},
+        {ZipEntry::link("victim", outside + "/victim"), ZipEntry::file("victim", "overwritten")},
+    };
+    for (size_t i = 0; i < zips.size(); ++i) {
+        auto result = importVoiceZip(makeZip(work_.file("evil.zip"), zips[i]), 1700000002);
+        EXPECT_FALSE(result.ok) << "zip " << i;
+        EXPECT_EQ(result.value, "解压失败：请确认是有效的 zip 语音包");
+        EXPECT_EQ(listing(outside), (std::set<std::string>{"victim"})) << "zip " << i;
+        EXPECT_EQ(read(outside + "/victim"), "keep");
+        EXPECT_TRUE(listing(voicesDir()).empty()) << "zip " << i << " left its folder behind";
+    }
 }
 
 TEST_F(VoiceImport, BadInputLeavesNothingBehind) {
@@ -138,7 +106,7 @@ TEST_F(VoiceImport, BadInputLeavesNothingBehind) {
     std::string noise(200000, '\0');
     std::mt19937 random(7);
     for (auto& c : noise) c = static_cast<char>(random());  // incompressible, so the zip is large
-    std::string zip = makeZip(work_.file("good.zip"), {{"v.onnx", noise}});
+    std::string zip = makeZip(work_.file("good.zip"), {ZipEntry::file("v.onnx", noise, true)});
     std::string truncated = work_.write("truncated.zip", read(zip).substr(0, 1000));
     struct Case {
         std::string path;
@@ -183,7 +151,7 @@ TEST_F(VoiceImport, ModelListNamesAndFolders) {
 }
 
 TEST_F(VoiceImport, ExtractZipRowRepliesWithTheFolder) {
-    std::string zip = makeZip(work_.file("v.zip"), {{"v.onnx", "x"}});
+    std::string zip = makeZip(work_.file("v.zip"), {ZipEntry::file("v.onnx", "x")});
     kiv::test::Page page;
     ASSERT_TRUE(page.sendAndWait(nlohmann::json({{"id", "z"}, {"method", "extractZip"}, {"args", {{"zip", zip}}}}).dump(), 1));
     auto reply = kiv::test::parseReply(page.scripts->back().text);
