@@ -12,6 +12,7 @@
 #include "common/paths.h"
 #include "common/work_pool.h"
 #include "packs/pack_install.h"
+#include "llm/kiv_llm.h"
 #include "platform/desktop.h"
 #include "server/kiv_http_server.h"
 
@@ -36,7 +37,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 
 void AppDelegate::applicationWillTerminate() {
     logLine("[KivApp] 应用退出（窗口数: " + std::to_string(toolkit_.visibleWindowCount()) + "）");
-    // The local model servers are stopped here, silently, once the model service lands.
+    KivLlm::shared().shutDown();
 }
 
 void AppDelegate::setupWindow() {

@@ -25,11 +25,15 @@ bool exists(const std::string& path) {
 std::string KivLlm::slotKey(Kind kind) { return kind == Kind::chat ? "chat" : "embed"; }
 
 KivLlm& KivLlm::shared() {
-    static KivLlm manager;
-    return manager;
+    // Never destroyed: starts may still be finishing on worker threads while the process exits;
+    // the termination step has stopped the servers by then.
+    static auto* manager = new KivLlm();
+    return *manager;
 }
 
 KivLlm::KivLlm() { killOrphan(); }
+
+KivLlm::~KivLlm() = default;
 
 const std::vector<KivLlm::Model>& KivLlm::models() {
     static const std::vector<Model> table = {
@@ -42,6 +46,8 @@ const std::vector<KivLlm::Model>& KivLlm::models() {
 }
 
 std::string KivLlm::stateFilePath() { return paths::join(paths::appDataDir(), "llm.pid"); }
+
+std::string KivLlm::logFilePath() { return paths::join(paths::appDataDir(), "llm-server.log"); }
 
 std::string KivLlm::modelsDir() const {
     auto pack = KivAssets::dir("llm");
@@ -97,15 +103,15 @@ bool KivLlm::embedAvailable() const { return inventory().embedAvailable(); }
 
 json KivLlm::modelJsonList() const { return Inventory{false, installedModels()}.modelJsonList(); }
 
-std::optional<KivLlm::Run> KivLlm::runningEntry(Kind kind) const {
+std::optional<KivLlm::Run> KivLlm::runningEntry(const std::string& slot) const {
     std::lock_guard lock(mutex_);
-    auto it = runs_.find(slotKey(kind));
-    if (it == runs_.end() || !it->second.proc || !it->second.proc->isRunning()) return std::nullopt;
+    auto it = runs_.find(slot);
+    if (it == runs_.end() || !it->second.ready || !it->second.proc->running()) return std::nullopt;
     return it->second;
 }
 
 json KivLlm::slotJson(Kind kind, const Inventory& inventory) const {
-    auto run = runningEntry(kind);
+    auto run = runningEntry(slotKey(kind));
     json slot = {
         {"available", kind == Kind::embed ? inventory.embedAvailable() : inventory.available()},
         {"running", run.has_value()},
@@ -132,13 +138,8 @@ json KivLlm::status() const {
 }
 
 std::string KivLlm::runningModel(Kind kind) const {
-    auto run = runningEntry(kind);
+    auto run = runningEntry(slotKey(kind));
     return run ? run->model.id : "";
-}
-
-void KivLlm::recordRun(Run run) {
-    std::lock_guard lock(mutex_);
-    runs_.insert_or_assign(slotKey(run.model.kind), std::move(run));
 }
 
 void KivLlm::killOrphan() { orphan::killListedServers(stateFilePath()); }

@@ -1,17 +1,21 @@
 #pragma once
 // The local model manager: the fixed model table, where the AI model pack keeps weights and
-// llama-server, and the two server slots ("chat" and "embed") the page sees through status().
+// llama-server, and the two server slots ("chat" and "embed"): starting, reusing, unloading and
+// stopping the servers behind them.
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "llm/server_process.h"
+#include "common/process.h"
+#include "common/timer.h"
 
 namespace kiv {
 
@@ -30,17 +34,33 @@ public:
     };
 
     struct Run {
-        std::shared_ptr<ServerProcess> proc;
+        std::shared_ptr<Process> proc;
         Model model;
         int port = 0;
         std::chrono::steady_clock::time_point last;  // last hand-out to the page
+        // Which launch this is: an exit notice removes its own entry, never a successor's.
+        uint64_t serial = 0;
+        // Answered healthy: only then is the server handed out or reported as running.
+        bool ready = false;
     };
 
-    // The one manager the application uses, created on first use.
+    struct Timings {
+        std::chrono::milliseconds idle{600'000};
+        std::chrono::milliseconds idleCheckEvery{30'000};
+        std::chrono::milliseconds bootTimeout{60'000};
+        // How long a start waits for a parallel start of the same slot (300 × 0.1 s).
+        std::chrono::milliseconds parallelWait{30'000};
+        // SIGTERM to SIGKILL.
+        std::chrono::milliseconds stopGrace{3'000};
+    };
+
+    // The one manager the application uses, created on first use and kept for the whole run.
     static KivLlm& shared();
     // Kills servers a crashed earlier run left behind (listed in the state file) before the
     // manager can be used. Tests build their own managers against their own folders.
     KivLlm();
+    // Servers still running are killed. Main thread, with no start under way.
+    ~KivLlm();
     KivLlm(const KivLlm&) = delete;
     KivLlm& operator=(const KivLlm&) = delete;
 
@@ -48,6 +68,8 @@ public:
     static const std::vector<Model>& models();
     // "llm.pid" in the application data folder: one "slot|pid|model|port" line per server.
     static std::string stateFilePath();
+    // "llm-server.log" in the application data folder: what the servers print.
+    static std::string logFilePath();
 
     std::vector<Model> installedModels() const;
     bool available() const;
@@ -57,8 +79,18 @@ public:
     // The id of the model the slot serves, "" when the slot is not running.
     std::string runningModel(Kind kind) const;
 
-    // Puts a launched server into its model's slot, replacing the slot's previous entry.
-    void recordRun(Run run);
+    // A ready server for the model `id` (the first installed chat model when the table has no
+    // such installed model): the slot's running one, or a fresh start. Blocks for up to about
+    // a minute, so never on the main thread. Throws LlmError.
+    nlohmann::json ensure(const std::string& id);
+    // Every server gets SIGTERM now and SIGKILL after the grace if it still runs; the main
+    // thread does not wait for them. Main thread.
+    void stop(bool silent);
+    // The end of the application: no further starts, every server stopped before it returns
+    // (at most the grace for all of them together, then SIGKILL). Main thread.
+    void shutDown();
+
+    void setTimingsForTesting(const Timings& timings);
 
 private:
     std::string modelsDir() const;
@@ -77,13 +109,53 @@ private:
     };
     Inventory inventory() const;
 
-    // The slot's entry when its process is still running.
-    std::optional<Run> runningEntry(Kind kind) const;
+    // The slot's entry when its server is ready and its process still runs.
+    std::optional<Run> runningEntry(const std::string& slot) const;
     nlohmann::json slotJson(Kind kind, const Inventory& inventory) const;
     void killOrphan();
 
-    mutable std::mutex mutex_;  // guards runs_
+    // Server lifecycle.
+    struct Retiring {
+        std::shared_ptr<Process> proc;
+        std::string slot;
+        uint64_t serial = 0;
+        bool silent = false;
+    };
+    std::shared_ptr<Process> launch(const Model& model, int port);
+    bool waitHealthy(int port, const std::string& slot, uint64_t serial, std::chrono::milliseconds timeout);
+    // Takes the slot's entry out; with `serial`, only when it is that launch.
+    std::optional<Run> detachSlot(const std::string& slot, std::optional<uint64_t> serial = std::nullopt);
+    // Ends the processes together: SIGTERM to all, the grace for all, then SIGKILL. Blocks.
+    void stopTogether(const std::vector<Retiring>& servers, std::chrono::milliseconds grace) const;
+    // SIGTERM now and SIGKILL after the grace, timed on the main context; the handle is kept
+    // until the exit notice. Main thread.
+    void retire(Run run, bool silent);
+    void serverEnded(const std::string& slot, uint64_t serial);
+    void touch(const std::string& slot);
+    void scheduleIdleCheck();
+    void idleCheck();
+    void writeState();
+
+    mutable std::mutex mutex_;  // guards everything below but the timer and the state writes
     std::map<std::string, Run> runs_;
+    std::set<std::string> starting_;
+    std::vector<Retiring> retiring_;
+    uint64_t nextSerial_ = 1;
+    // Raised by every stop, so that a re-arm queued by an earlier hand-out does not revive the
+    // idle timer.
+    uint64_t idleEpoch_ = 0;
+    bool shuttingDown_ = false;
+    Timings timings_;
+
+    Timer idleTimer_;  // main thread only
+
+    // Concurrent writers of the state file: the newest content wins.
+    std::mutex stateFileMutex_;
+    uint64_t stateVersion_ = 0;  // guarded by mutex_
+    uint64_t stateWritten_ = 0;  // guarded by stateFileMutex_
+
+    // Work queued onto the main context checks it before touching the manager.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace kiv

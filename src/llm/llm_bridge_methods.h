@@ -3,7 +3,7 @@
 
 namespace kiv {
 
-// "llmStatus".
+// "llmStatus", "llmStart" and "llmStop".
 void registerLlmBridgeMethods(BridgeTable& table);
 
 }  // namespace kiv

@@ -97,7 +97,7 @@ TEST(BridgeWiringTest, ClaimsFollowTheRowsTheTableReallyHas) {
     const auto& methods = shellBridgeWiring().methods;
     for (const char* method : {"jlog", "alwaysOnTop", "chrome", "pickFiles", "saveFile", "pickPath", "openURL",
                                "browserDirGet", "browserDirSet", "assetsList", "assetsSetUrl", "assetsReveal",
-                               "llmStatus"})
+                               "llmStatus", "llmStart", "llmStop"})
         EXPECT_NE(methods.find(method), nullptr) << method;
     EXPECT_EQ(methods.find("Jlog"), nullptr);
 
@@ -107,7 +107,7 @@ TEST(BridgeWiringTest, ClaimsFollowTheRowsTheTableReallyHas) {
     EXPECT_EQ(claims["groups"]["net"], true);
     EXPECT_EQ(claims["groups"]["tts"], methods.find("ttsSpeak") != nullptr);
     EXPECT_EQ(claims["groups"]["storage"], methods.find("storageClear") != nullptr);
-    EXPECT_EQ(claims["groups"]["llm"], methods.find("llmStart") != nullptr);
+    EXPECT_EQ(claims["groups"]["llm"], true);
     EXPECT_EQ(claims["ops"]["window.mini"], methods.find("miniWindow") != nullptr);
 }
 

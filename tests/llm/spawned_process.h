@@ -1,6 +1,6 @@
 #pragma once
-// A real child process for the model-manager tests: stand-ins for llama-server are copies of
-// /bin/sleep placed where the pack keeps the server program.
+// A real child process standing for a server an earlier run left behind: a copy of /bin/sleep
+// placed where the pack keeps the server program.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,13 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "llm/server_process.h"
-
 extern char** environ;
 
 namespace kiv::test {
 
-class SpawnedProcess : public ServerProcess {
+class SpawnedProcess {
 public:
     explicit SpawnedProcess(std::vector<std::string> argv) {
         std::vector<char*> args;
@@ -27,7 +25,7 @@ public:
         args.push_back(nullptr);
         if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
     }
-    ~SpawnedProcess() override {
+    ~SpawnedProcess() {
         if (pid_ > 0 && !status_) {
             ::kill(pid_, SIGKILL);
             int status = 0;
@@ -37,8 +35,8 @@ public:
     SpawnedProcess(const SpawnedProcess&) = delete;
     SpawnedProcess& operator=(const SpawnedProcess&) = delete;
 
-    pid_t pid() const override { return pid_; }
-    bool isRunning() const override { return pid_ > 0 && !poll(); }
+    pid_t pid() const { return pid_; }
+    bool isRunning() const { return pid_ > 0 && !poll(); }
 
     // The wait status once the process has ended within the time-out.
     std::optional<int> waitExit(std::chrono::milliseconds timeout) const {
