@@ -1,6 +1,7 @@
 // Page-measured round trips through a real WebKitGTK web view.
-//   bridge_bench shell N  — NativeBridge call "llmStatus" through the shell's bridge and page script
-//   bridge_bench echo N   — a bare handler that only echoes each message back with evaluate_javascript
+//   bridge_bench shell N [EXPR] — a NativeBridge call through the shell's bridge and page script:
+//                                 EXPR, a promise expression, by default "llmStatus"
+//   bridge_bench echo N          — a bare handler that only echoes each message back with evaluate_javascript
 // Prints one line: "<mode> calls=N seconds=S rate=R median_ms=M".
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -75,7 +76,7 @@ function echoCall() { return new Promise((resolve) => { const id = ++next; waiti
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s shell|echo [calls]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s shell|echo [calls] [expression]\n", argv[0]);
         return 2;
     }
     gtk_init(nullptr, nullptr);
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
         kernelView = std::make_shared<kiv::gtk::GtkKernelView>(bridge);
         bridge->setWebView(kernelView);
         run.view = WEBKIT_WEB_VIEW(kernelView->widget());
-        page = measuringPage("window.__KIV_LLM.status()", calls);
+        page = measuringPage(argc > 3 ? argv[3] : "window.__KIV_LLM.status()", calls);
     } else if (run.mode == "echo") {
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         g_signal_connect(content, "script-message-received::echo", G_CALLBACK(onEcho), &run);

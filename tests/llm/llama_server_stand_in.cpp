@@ -170,7 +170,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &term, nullptr);
 
     std::string joined;
-    for (int i = 0; i < argc; ++i) joined += (i ? " " : "") + std::string(argv[i]);
+    for (int i = 0; i < argc; ++i) {
+        if (i) joined += ' ';
+        joined += argv[i];
+    }
     say("pid " + std::to_string(::getpid()) + " argv: " + joined);
 
     CommandLine line = parse(argc, argv);
