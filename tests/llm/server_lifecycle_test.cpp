@@ -261,7 +261,7 @@ TEST_F(ServerLifecycleTest, AServerThatNeverGetsHealthyFailsWithTheLogPathAndIsG
 }
 
 TEST_F(ServerLifecycleTest, ServersThatCannotStartOrLoadFailWithTheirReason) {
-    // Weights the server cannot load: it ends at once, and the start does not wait for nothing.
+    // Weights the server cannot load: it refuses them and ends, which ends the health wait.
     putModel("qwen1_5-1_8b");
     KivLlm& llm = manager();
     removeModel("qwen1_5-1_8b");
