@@ -15,6 +15,7 @@
 #include "llm/kiv_llm.h"
 #include "platform/desktop.h"
 #include "server/kiv_http_server.h"
+#include "storage/kiv_storage.h"
 
 namespace kiv {
 
@@ -23,7 +24,7 @@ AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server)
 
 void AppDelegate::applicationDidFinishLaunching() {
     server_.start();  // synchronous: by the load below it is listening or has given up
-    // The purge of imported copies older than 24 hours runs here, synchronously, before the window exists.
+    KivStorage::autopurgeImports();
     runInBackground([] { KivAssets::sweepTemp(); }, Priority::Utility);
     setupWindow();
     installMenuBar();

@@ -6,6 +6,7 @@
 #include "llm/llm_bridge_methods.h"
 #include "packs/assets_bridge_methods.h"
 #include "speech/speech_bridge_methods.h"
+#include "storage/storage_bridge_methods.h"
 
 namespace kiv {
 
@@ -20,6 +21,7 @@ const BridgeWiring& shellBridgeWiring() {
         registerAssetsBridgeMethods(w.methods);
         registerLlmBridgeMethods(w.methods);
         registerSpeechBridgeMethods(w.methods);
+        registerStorageBridgeMethods(w.methods);
         w.pageScriptValues = gatherPageScriptValues;
         return w;
     }();

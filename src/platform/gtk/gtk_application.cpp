@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "platform/gtk/gtk_panels.h"
 #include "platform/gtk/gtk_shell_toolkit.h"
+#include "platform/gtk/gtk_site_data_store.h"
 #include "server/kiv_http_server.h"
 
 namespace kiv::gtk {
@@ -30,6 +31,7 @@ struct Shell {
 void launch(GtkApplication* app, Shell& shell) {
     shell.toolkit = std::make_unique<GtkShellToolkit>(app);
     installGtkPanels();
+    installGtkSiteDataStore();
     shell.delegate = std::make_shared<AppDelegate>(*shell.toolkit, KivHttpServer::shared());
     if (shell.hooks.beforeLaunch) shell.hooks.beforeLaunch(*shell.delegate);
     shell.delegate->applicationDidFinishLaunching();
