@@ -81,10 +81,13 @@
     .then(function () {
       var f = finishes.filter(function (x) { return x.id === "console-unknown"; })[0];
       check("reply unknown " + (f ? (f.ok ? "ok" : "not-ok " + f.value) : "missing"));
-      var before = finishes.length;
+      // Replies to the page script's own calls ("r" ids) may land meanwhile, from the panels
+      // loading beside the console; only a reply with any other id could answer the notify.
+      function stray() { return finishes.filter(function (f) { return !/^r\d+$/.test(f.id); }).length; }
+      var before = stray();
       __KIV_ASSETS.setUrl("voice", tricky);
       return new Promise(function (r) { setTimeout(r, 300); }).then(function () {
-        check("notify replies=" + (finishes.length - before));
+        check("notify replies=" + (stray() - before));
       });
     })
     .then(function () { return __KIV_ASSETS.list(); })

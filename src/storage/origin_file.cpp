@@ -112,8 +112,10 @@ std::optional<Origin> originFromIdentifier(std::string_view identifier) {
 }
 
 std::string originText(const Origin& origin) {
-    std::string text = origin.scheme + "://" + origin.host;
-    if (origin.port != 0) text += ":" + std::to_string(origin.port);
+    // Appended piece by piece: GCC 12's -Wrestrict misfires on a chain of operator+ here.
+    std::string text = origin.scheme;
+    text.append("://").append(origin.host);
+    if (origin.port != 0) text.append(":").append(std::to_string(origin.port));
     return text;
 }
 

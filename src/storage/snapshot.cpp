@@ -95,7 +95,7 @@ SiteBytes measureSites(uint16_t port) {
 int64_t voicePackBytes() { return sizeOf(packFolders("voice")) + dirSize(voicesFolder()); }
 
 json snapshot(std::optional<uint16_t> port) {
-    uint16_t p = port.value_or(KivHttpServer::shared().port());
+    uint16_t p = port ? *port : KivHttpServer::shared().port();
     SiteBytes sites = measureSites(p);
     std::string importFolder = assetsRoot("import");
     int64_t voice = voicePackBytes();

@@ -151,7 +151,7 @@ void clearWith(const std::vector<std::string>& ids, std::optional<uint16_t> port
                std::function<void(json result)> completion) {
     auto job = std::make_shared<ClearJob>();
     job->ids = {ids.begin(), ids.end()};
-    job->port = port.value_or(KivHttpServer::shared().port());
+    job->port = port ? *port : KivHttpServer::shared().port();
     job->engine = std::move(engine);
     job->completion = std::move(completion);
     job->start();
