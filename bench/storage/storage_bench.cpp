@@ -17,20 +17,19 @@ namespace {
 
 constexpr uint16_t kPort = 49612;
 
-std::string originFile(const std::string& host, uint16_t port) {
-    auto text = [](std::string& out, const std::string& value) {
-        uint32_t n = static_cast<uint32_t>(value.size());
-        for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xff);
-        out += '\x01';
-        out += value;
-    };
-    std::string one;
-    text(one, "http");
-    text(one, host);
-    one += '\x01';
-    one += static_cast<char>(port & 0xff);
-    one += static_cast<char>(port >> 8);
-    return one + one;
+// A real profile's origin file for http://127.0.0.1:49597, with the port put in.
+std::string originFile(uint16_t port) {
+    std::string bytes(
+        "\x04\x00\x00\x00\x01http\x09\x00\x00\x00\x01"
+        "127.0.0.1\x01\xbd\xc1"
+        "\x04\x00\x00\x00\x01http\x09\x00\x00\x00\x01"
+        "127.0.0.1\x01\xbd\xc1",
+        52);
+    for (size_t at : {24, 50}) {
+        bytes[at] = static_cast<char>(port & 0xff);
+        bytes[at + 1] = static_cast<char>(port >> 8);
+    }
+    return bytes;
 }
 
 void write(const std::string& path, const std::string& content) {
@@ -55,8 +54,8 @@ void populate(const std::string& dir) {
     const std::string web = dir + "/WebKit";
     int files = 0;
     for (auto [name, port] : {std::pair{"cur", kPort}, std::pair{"old", uint16_t{49597}}}) {
-        write(web + "/data/storage/" + name + "/" + name + "/origin", originFile("127.0.0.1", port));
-        write(web + "/cache/CacheStorage/" + name + "/origin", originFile("127.0.0.1", port));
+        write(web + "/data/storage/" + name + "/" + name + "/origin", originFile(port));
+        write(web + "/cache/CacheStorage/" + name + "/origin", originFile(port));
         std::string id = "http_127.0.0.1_" + std::to_string(port);
         write(web + "/data/localstorage/" + id + ".localstorage", std::string(4096, 'l'));
         files += 3;

@@ -1,23 +1,16 @@
 #include "platform/panels.h"
 
-#include <mutex>
+#include "platform/provider_slot.h"
 
 namespace kiv::platform {
 namespace {
 
-std::mutex providerMutex;
-std::shared_ptr<Panels> provider;
+ProviderSlot<Panels> installed;
 
 }  // namespace
 
-std::shared_ptr<Panels> panels() {
-    std::lock_guard lock(providerMutex);
-    return provider;
-}
+std::shared_ptr<Panels> panels() { return installed.get(); }
 
-void setPanels(std::shared_ptr<Panels> installed) {
-    std::lock_guard lock(providerMutex);
-    provider = std::move(installed);
-}
+void setPanels(std::shared_ptr<Panels> provider) { installed.set(std::move(provider)); }
 
 }  // namespace kiv::platform

@@ -1,14 +1,12 @@
 #include "platform/site_data.h"
 
-#include <mutex>
-
 #include "common/paths.h"
+#include "platform/provider_slot.h"
 
 namespace kiv::platform {
 namespace {
 
-std::mutex storeMutex;
-std::shared_ptr<SiteDataStore> installed;
+ProviderSlot<SiteDataStore> installed;
 
 }  // namespace
 
@@ -17,14 +15,8 @@ SiteDataFolders siteDataFolders() {
     return {paths::join(base, "data"), paths::join(base, "cache"), paths::join(base, "cookies.sqlite")};
 }
 
-std::shared_ptr<SiteDataStore> siteDataStore() {
-    std::lock_guard lock(storeMutex);
-    return installed;
-}
+std::shared_ptr<SiteDataStore> siteDataStore() { return installed.get(); }
 
-void setSiteDataStore(std::shared_ptr<SiteDataStore> store) {
-    std::lock_guard lock(storeMutex);
-    installed = std::move(store);
-}
+void setSiteDataStore(std::shared_ptr<SiteDataStore> store) { installed.set(std::move(store)); }
 
 }  // namespace kiv::platform

@@ -65,24 +65,10 @@ protected:
         EXPECT_EQ(calls, 1);
         return result.value_or(nlohmann::json::object());
     }
-
-    // The kernel at the current port and at an earlier one, each with library and cache data.
-    void twoKernels() {
-        addOriginFolder("cur", "http", "127.0.0.1", kPort);
-        addLocalStorage("http_127.0.0.1_49612", 3000);
-        addIndexedDB("http_127.0.0.1_49612", 10000);
-        addCacheStorage("CA", "http", "127.0.0.1", kPort, 2000);
-        addServiceWorker("http://127.0.0.1:49612", 500);
-        addOriginFolder("old", "http", "127.0.0.1", 49597);
-        addLocalStorage("http_127.0.0.1_49597", 700);
-        addIndexedDB("http_127.0.0.1_49597", 900);
-        addCacheStorage("CB", "http", "127.0.0.1", 49597, 400);
-        addServiceWorker("http://127.0.0.1:49597", 100);
-    }
 };
 
 TEST_F(Clear, BooksAreNeverCleared) {
-    twoKernels();
+    addTwoKernels();
     auto before = KivStorage::snapshot(kPort);
     auto result = clear({"books", "unknown"});
     EXPECT_EQ(result["freed"], 0);
@@ -93,7 +79,7 @@ TEST_F(Clear, BooksAreNeverCleared) {
 }
 
 TEST_F(Clear, OtherSitesGoAndTheCurrentOriginStays) {
-    twoKernels();
+    addTwoKernels();
     addCacheStorage("CX", "https", "books.example", std::nullopt, 300);
     auto before = KivStorage::snapshot(kPort);
     auto result = clear({"other"});
@@ -127,7 +113,7 @@ TEST_F(Clear, LibraryDataOfUnknownOriginIsCountedButKept) {
 }
 
 TEST_F(Clear, TheEngineRemovesWebCacheCookiesAndNetworkCache) {
-    twoKernels();
+    addTwoKernels();
     // As the engine does: Cache Storage of the host goes, every port of it.
     store->action = [this](const SiteDataRemoval& removal) {
         if (removal.host == "127.0.0.1") fs::remove_all(paths::join(cacheDir(), "CacheStorage"));
@@ -220,7 +206,7 @@ TEST_F(Clear, FreedIsNeverNegative) {
 }
 
 TEST_F(Clear, AnEmptyListStillMeasures) {
-    twoKernels();
+    addTwoKernels();
     auto result = clear({});
     EXPECT_EQ(result["freed"], 0);
     EXPECT_EQ(result["items"].size(), 8u);

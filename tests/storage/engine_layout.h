@@ -103,6 +103,21 @@ protected:
         return folder;
     }
 
+    // The kernel at the current port (49612) and at an earlier one, each with library data,
+    // Cache Storage and a service worker.
+    void addTwoKernels() const {
+        addOriginFolder("cur", "http", "127.0.0.1", 49612);
+        addLocalStorage("http_127.0.0.1_49612", 3000);
+        addIndexedDB("http_127.0.0.1_49612", 10000);
+        addCacheStorage("CA", "http", "127.0.0.1", 49612, 2000);
+        addServiceWorker("http://127.0.0.1:49612", 500);
+        addOriginFolder("old", "http", "127.0.0.1", 49597);
+        addLocalStorage("http_127.0.0.1_49597", 700);
+        addIndexedDB("http_127.0.0.1_49597", 900);
+        addCacheStorage("CB", "http", "127.0.0.1", 49597, 400);
+        addServiceWorker("http://127.0.0.1:49597", 100);
+    }
+
     // Sets the modification time of path itself (a link's own, not its target's).
     static void setAge(const std::string& path, double secondsAgo) {
         timeval now{};

@@ -19,18 +19,8 @@ constexpr uint16_t kPort = 49612;
 class Snapshot : public test::EngineLayout {};
 
 TEST_F(Snapshot, SitesAcrossTheEnginesFoldersByOrigin) {
-    // The kernel at the current port.
-    addOriginFolder("cur", "http", "127.0.0.1", kPort);
-    addLocalStorage("http_127.0.0.1_49612", 3000);
-    addIndexedDB("http_127.0.0.1_49612", 10000);
-    addCacheStorage("CA", "http", "127.0.0.1", kPort, 2000);
-    addServiceWorker("http://127.0.0.1:49612", 500);
-    // The kernel at an earlier port and an outside site, each with a bookshelf of its own.
-    addOriginFolder("old", "http", "127.0.0.1", 49597);
-    addLocalStorage("http_127.0.0.1_49597", 700);
-    addIndexedDB("http_127.0.0.1_49597", 900);
-    addServiceWorker("http://127.0.0.1:49597", 100);
-    addCacheStorage("CB", "https", "books.example", std::nullopt, 400);
+    addTwoKernels();
+    addCacheStorage("CX", "https", "books.example", std::nullopt, 300);
     // The shared registration database: 301 bytes over two sites with workers.
     put(paths::join(dataDir(), "serviceworkers/ServiceWorkerRegistrations-8.sqlite3"), 301);
 
@@ -51,7 +41,7 @@ TEST_F(Snapshot, SitesAcrossTheEnginesFoldersByOrigin) {
     EXPECT_EQ(bytesOf(snap, "webCache"), originFile + (2000 + originFile) + 500 + 151);
     const int64_t outsideOriginFile =
         static_cast<int64_t>(test::originFileBytes("https", "books.example", std::nullopt).size());
-    EXPECT_EQ(bytesOf(snap, "other"), originFile + 700 + 900 + 100 + 150 + (400 + outsideOriginFile));
+    EXPECT_EQ(bytesOf(snap, "other"), originFile + 700 + 900 + (400 + originFile) + 100 + 150 + (300 + outsideOriginFile));
     EXPECT_EQ(snap["origin"], "127.0.0.1:49612");
     EXPECT_EQ(itemOf(snap, "other")["hint"], "浏览过的网站留下的数据（127.0.0.1:49597、books.example）。旧端口那份可能含当时的书架。");
 }
