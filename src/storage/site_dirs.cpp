@@ -6,7 +6,6 @@
 //   data/serviceworkers/Scripts/V1/<h>/    scripts, named by a salted hash of the origin text
 #include <fcntl.h>
 #include <glib.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -43,10 +42,13 @@ bool isFile(const std::string& path) {
 // The name the engine gives a service worker registration's script folder: URL-safe Base64,
 // unpadded, of SHA-256 over the salt and the top-level origin's text.
 std::string scriptFolderName(const std::string& salt, const std::string& originText) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    std::string input = salt + originText;
-    if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr) != 1) return "";
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(salt.data()), static_cast<gssize>(salt.size()));
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(originText.data()), static_cast<gssize>(originText.size()));
+    guint8 digest[32];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(checksum, digest, &length);
+    g_checksum_free(checksum);
     GCharPtr encoded(g_base64_encode(digest, length));
     std::string name = encoded.get();
     std::replace(name.begin(), name.end(), '+', '-');

@@ -43,6 +43,8 @@ public:
 
     void runNext() {
         if (next_ == steps_.size()) {
+            // A store still holding an unanswered callback must not keep this sequence alive.
+            engine_.store.reset();
             auto finished = std::move(finished_);
             finished(std::move(failed_));
             return;
