@@ -28,6 +28,22 @@ TEST(MainQueue, RunsAsynchronouslyInOrderAlsoFromOtherThreads) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+// Workers queue while the main context runs, as background work does; under ThreadSanitizer
+// this shows the hand-over orders what a worker wrote before what the main thread reads.
+TEST(MainQueue, WorkQueuedWhileTheMainContextRunsSeesTheWorkersWrites) {
+    constexpr int kItems = 200;
+    std::vector<int> seen;
+    std::thread worker([&] {
+        for (int i = 0; i < kItems; ++i) {
+            auto value = std::make_shared<int>(i);  // written here, read on the main thread
+            kiv::runOnMain([&seen, value] { seen.push_back(*value); });
+        }
+    });
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() == kItems; }));
+    worker.join();
+    for (int i = 0; i < kItems; ++i) EXPECT_EQ(seen[i], i);
+}
+
 TEST(Timer, OnceFiresOnceAndCancelStopsIt) {
     int fired = 0, cancelled = 0;
     auto a = kiv::Timer::once(10, [&] { ++fired; });
