@@ -2,39 +2,10 @@
 
 #include <charconv>
 
+#include "common/json.h"
+
 namespace kiv {
 namespace {
-
-// Counts brackets outside string literals; the text need not be valid JSON.
-bool nestsDeeperThan(const std::string& text, size_t limit) {
-    size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        switch (c) {
-            case '"':
-                inString = true;
-                break;
-            case '[':
-            case '{':
-                if (++depth > limit) return true;
-                break;
-            case ']':
-            case '}':
-                if (depth > 0) --depth;
-                break;
-            default:
-                break;
-        }
-    }
-    return false;
-}
 
 std::optional<unsigned> hexQuad(const std::string& text, size_t at) {
     if (at + 4 > text.size()) return std::nullopt;
@@ -89,7 +60,7 @@ std::optional<std::string> withoutLoneSurrogates(const std::string& text) {
 }  // namespace
 
 std::optional<BridgeMessage> parseBridgeMessage(const std::string& body) {
-    if (nestsDeeperThan(body, kMaxMessageDepth)) return std::nullopt;
+    if (json::nestsDeeperThan(body, kMaxMessageDepth)) return std::nullopt;
     auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) {
         if (auto repaired = withoutLoneSurrogates(body))

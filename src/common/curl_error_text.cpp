@@ -43,6 +43,8 @@ std::string describeTransferError(CURLcode code, long osErrno) {
             return "无法解析服务器的响应。";
         case CURLE_ABORTED_BY_CALLBACK:
             return "已取消";
+        case CURLE_FILESIZE_EXCEEDED:
+            return "服务器的响应过大。";
         case CURLE_OUT_OF_MEMORY:
             return "内存不足。";
         default:

@@ -60,15 +60,15 @@ bool syncFd(int fd) {
 
 }  // namespace
 
-bool writeAtomic(const std::string& path, const std::string& content, std::error_code* error) {
+bool writeAtomic(const std::string& path, const std::string& content, std::error_code* error, mode_t mode) {
     std::error_code ignored;
     auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
     std::string temp = path + ".tmp-XXXXXX";
-    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // created 0600
     if (!fd) return failWith(error, errno);
     // Without the sync before the rename, a power cut can leave the new name on an empty file.
-    bool written = writeAll(fd.get(), content) && ::fchmod(fd.get(), 0644) == 0 && syncFd(fd.get());
+    bool written = writeAll(fd.get(), content) && (mode == 0600 || ::fchmod(fd.get(), mode) == 0) && syncFd(fd.get());
     // Some file systems report a failed write only when the file is closed.
     if (!written || ::close(fd.release()) != 0) {
         int code = errno;

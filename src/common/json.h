@@ -16,4 +16,8 @@ int64_t getInt(const json& obj, const char* key, int64_t fallback);
 // Any JSON number; other types: fallback.
 double getDouble(const json& obj, const char* key, double fallback);
 
+// Whether brackets outside string literals nest deeper than `limit`; the text need not be valid
+// JSON. Parsed values are copied and written recursively, so outside input is checked first.
+bool nestsDeeperThan(const std::string& text, size_t limit);
+
 }  // namespace kiv::json

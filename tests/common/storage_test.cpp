@@ -33,6 +33,26 @@ TEST(Files, WriteAtomicReplacesAndLeavesNoTemporaryFiles) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+TEST(Files, WriteAtomicGivesTheRequestedMode) {
+    TempDir dir;
+    struct Case {
+        mode_t mode;
+        const char* name;
+    } cases[] = {{0644, "default"}, {0600, "private"}, {0640, "group"}};
+    for (const auto& c : cases) {
+        std::string target = dir.file(c.name);
+        ASSERT_TRUE(c.mode == 0644 ? kiv::files::writeAtomic(target, "x") : kiv::files::writeAtomic(target, "x", nullptr, c.mode));
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.mode) << c.name;
+    }
+    // Replacing a file that others could read leaves a private one.
+    ASSERT_TRUE(kiv::files::writeAtomic(dir.file("default"), "y", nullptr, 0600));
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.file("default").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST(Files, ReadOfMissingFileOrFolderIsEmpty) {
     TempDir dir;
     EXPECT_FALSE(kiv::files::read(dir.file("missing")).has_value());

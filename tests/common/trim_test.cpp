@@ -22,5 +22,21 @@ TEST(TrimWhitespace, StripsAsciiAndUnicodeBlanksAtBothEnds) {
         EXPECT_EQ(trimWhitespace(c.in), c.out) << c.in;
 }
 
+TEST(TrimSpacesAndTabs, KeepsLineBreaks) {
+    struct Case {
+        std::string in, out;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"", ""},
+             {" \thttps://a.example/ \t", "https://a.example/"},
+             {"\u3000\u00a0\u2009x\u202f\u205f", "x"},
+             {"\nx\n", "\nx\n"},
+             {" \r\n x", "\r\n x"},
+             {"\u2028x", "\u2028x"},  // a line separator is a line break, not a space
+             {"\xff x\t", "\xff x"},
+         })
+        EXPECT_EQ(trimSpacesAndTabs(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace kiv
