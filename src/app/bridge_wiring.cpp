@@ -1,5 +1,6 @@
 #include "app/bridge_wiring.h"
 
+#include "account/account_bridge_methods.h"
 #include "bridge/shell_bridge_methods.h"
 #include "common/notification_center.h"
 #include "files/file_exchange.h"
@@ -22,6 +23,7 @@ const BridgeWiring& shellBridgeWiring() {
         registerLlmBridgeMethods(w.methods);
         registerSpeechBridgeMethods(w.methods);
         registerStorageBridgeMethods(w.methods);
+        registerAccountBridgeMethods(w.methods);
         w.pageScriptValues = gatherPageScriptValues;
         return w;
     }();

@@ -15,6 +15,7 @@
 #include "platform/gtk/gtk_panels.h"
 #include "platform/gtk/gtk_shell_toolkit.h"
 #include "platform/gtk/gtk_site_data_store.h"
+#include "platform/gtk/gtk_web_cookie_store.h"
 #include "server/kiv_http_server.h"
 
 namespace kiv::gtk {
@@ -32,6 +33,7 @@ void launch(GtkApplication* app, Shell& shell) {
     shell.toolkit = std::make_unique<GtkShellToolkit>(app);
     installGtkPanels();
     installGtkSiteDataStore();
+    installGtkWebCookieStore();
     shell.delegate = std::make_shared<AppDelegate>(*shell.toolkit, KivHttpServer::shared());
     if (shell.hooks.beforeLaunch) shell.hooks.beforeLaunch(*shell.delegate);
     shell.delegate->applicationDidFinishLaunching();

@@ -1,0 +1,83 @@
+#include "account/account_bridge_methods.h"
+
+#include "account/kiv_account.h"
+#include "bridge/kiv_bridge.h"
+#include "common/json.h"
+#include "common/settings.h"
+#include "common/trim.h"
+#include "common/work_pool.h"
+
+namespace kiv {
+namespace {
+
+using Json = nlohmann::json;
+using Operation = std::function<void(KivAccount&, const Json& args, AccountDone)>;
+
+// Starts the operation on the work pool and replies with its result: the map, or the failure's
+// message (its code and status stay in the shell).
+void accountCall(const BridgeRequest& request, const Operation& operation) {
+    std::weak_ptr<KivBridge> weakBridge = request.bridge.weak();
+    runInBackground(
+        [weakBridge, id = request.id, args = request.args, operation] {
+            operation(KivAccount::shared(), args, [weakBridge, id](AccountResult result) {
+                auto bridge = weakBridge.lock();
+                if (!bridge) return;
+                if (result.ok())
+                    bridge->reply(id, true, result.value);
+                else
+                    bridge->reply(id, false, result.failure->message);
+            });
+        },
+        Priority::UserInitiated);
+}
+
+// The member when it is an array whose every element has the given type, else an empty array.
+Json arrayOf(const Json& args, const char* key, Json::value_t type) {
+    auto found = args.find(key);
+    if (found == args.end() || !found->is_array()) return Json::array();
+    for (const Json& item : *found)
+        if (item.type() != type) return Json::array();
+    return *found;
+}
+
+void addCall(BridgeTable& table, const char* method, Operation operation) {
+    table.add(method, [operation = std::move(operation)](const BridgeRequest& r) { accountCall(r, operation); });
+}
+
+}  // namespace
+
+void registerAccountBridgeMethods(BridgeTable& table) {
+    addCall(table, "accountStatus", [](KivAccount& a, const Json&, AccountDone done) { a.me(std::move(done)); });
+    addCall(table, "accountLogin", [](KivAccount& a, const Json& args, AccountDone done) {
+        a.login(json::getString(args, "name"), json::getString(args, "pass"), std::move(done));
+    });
+    addCall(table, "accountRegister", [](KivAccount& a, const Json& args, AccountDone done) {
+        a.registerUser(json::getString(args, "name"), json::getString(args, "pass"), json::getString(args, "email"), std::move(done));
+    });
+    addCall(table, "accountFindAsk", [](KivAccount& a, const Json& args, AccountDone done) {
+        a.findAsk(json::getString(args, "email"), std::move(done));
+    });
+    addCall(table, "accountFindCheck", [](KivAccount& a, const Json& args, AccountDone done) {
+        a.findCheck(json::getString(args, "email"), json::getString(args, "code"), json::getString(args, "newpass"), std::move(done));
+    });
+    addCall(table, "accountLogout", [](KivAccount& a, const Json&, AccountDone done) { a.logout(std::move(done)); });
+    addCall(table, "accountDeleteMe", [](KivAccount& a, const Json&, AccountDone done) { a.deleteMe(std::move(done)); });
+    addCall(table, "accountExport", [](KivAccount& a, const Json&, AccountDone done) { a.exportData(std::move(done)); });
+    addCall(table, "accountShelf", [](KivAccount& a, const Json&, AccountDone done) { a.shelf(std::move(done)); });
+    addCall(table, "accountShelfApply", [](KivAccount& a, const Json& args, AccountDone done) {
+        a.shelfApply(arrayOf(args, "add", Json::value_t::object), arrayOf(args, "remove", Json::value_t::string),
+                     std::move(done));
+    });
+    addCall(table, "accountRec", [](KivAccount& a, const Json& args, AccountDone done) {
+        a.rec(json::getString(args, "w"), json::getInt(args, "size", 60), std::move(done));
+    });
+
+    table.add("accountServerGet",
+              [](const BridgeRequest& r) { r.bridge.reply(r.id, true, KivAccount::shared().baseURL()); });
+    table.add("accountServerSet", [](const BridgeRequest& r) {
+        Settings::shared().set(KivAccount::kServerKey, trimSpacesAndTabs(json::getString(r.args, "url")));
+        r.bridge.reply(r.id, true, KivAccount::shared().baseURL());
+    });
+}
+
+}  // namespace kiv

@@ -1,0 +1,284 @@
+#include "account/account_session.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "account/cookie_jar_file.h"
+#include "common/curl_handles.h"
+#include "common/files.h"
+#include "common/log.h"
+
+namespace kiv {
+namespace {
+
+constexpr auto kIdleTimeout = std::chrono::seconds(20);
+constexpr auto kTotalTimeout = std::chrono::seconds(40);
+constexpr long kMaxRedirects = 16;
+constexpr int kPollMillis = 1000;
+// The service answers with small JSON objects (a data export is the largest), so these only stop
+// a broken or hostile service from filling the memory: per answer, and all answers in flight.
+constexpr size_t kMaxAnswerBytes = 16 << 20;
+constexpr size_t kMaxBufferedBytes = 64 << 20;
+constexpr const char* kUserAgent = "VadIruzoz/macOS (kiv-app)";
+
+int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+struct AccountSession::Transfer {
+    AccountExchange exchange;
+    Completion done;
+    AccountSession* session = nullptr;
+    CurlEasy easy;
+    CurlSlist headers;
+    std::string received;
+    bool setCookies = false;
+    bool tooLarge = false;
+};
+
+AccountSession::AccountSession(std::string jarPath)
+    : jarPath_(std::move(jarPath)), timeouts_{kIdleTimeout, kTotalTimeout} {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi_ = curl_multi_init();
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &AccountSession::lockShare);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &AccountSession::unlockShare);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    thread_ = std::thread([this] { run(); });
+}
+
+AccountSession::~AccountSession() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    thread_.join();
+    curl_multi_cleanup(multi_);
+    curl_share_cleanup(share_);
+}
+
+void AccountSession::send(AccountExchange exchange, Completion done) {
+    // Cookies kept from an earlier run must be in the store before an answer can replace them.
+    ensureJarLoaded();
+    auto transfer = std::make_unique<Transfer>();
+    transfer->exchange = std::move(exchange);
+    transfer->done = std::move(done);
+    transfer->session = this;
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(multi_);
+}
+
+std::vector<platform::WebCookie> AccountSession::cookies() {
+    ensureJarLoaded();
+    std::vector<platform::WebCookie> out;
+    for (const std::string& line : cookieLines())
+        if (auto cookie = account::cookieFromJarLine(line)) out.push_back(std::move(*cookie));
+    return out;
+}
+
+void AccountSession::setTimeoutsForTesting(std::chrono::milliseconds idle, std::chrono::milliseconds total) {
+    std::lock_guard lock(mutex_);
+    timeouts_ = {idle, total};
+}
+
+void AccountSession::ensureJarLoaded() {
+    std::call_once(jarLoaded_, [this] {
+        if (auto text = files::read(jarPath_)) {
+            CurlEasy easy(curl_easy_init());
+            if (easy) {
+                curl_easy_setopt(easy.get(), CURLOPT_SHARE, share_);
+                // curl reads its own lines back; a line it cannot read is left out.
+                for (const std::string& line : account::jarLines(*text))
+                    curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, line.c_str());
+            }
+        }
+        savedJarText_ = account::persistentJarText(cookieLines(), nowSeconds());
+    });
+}
+
+std::vector<std::string> AccountSession::cookieLines() {
+    CurlEasy easy(curl_easy_init());
+    if (!easy) return {};
+    curl_easy_setopt(easy.get(), CURLOPT_SHARE, share_);
+    curl_slist* list = nullptr;
+    curl_easy_getinfo(easy.get(), CURLINFO_COOKIELIST, &list);
+    CurlSlist owned(list);
+    std::vector<std::string> lines;
+    for (curl_slist* item = list; item; item = item->next) lines.emplace_back(item->data);
+    return lines;
+}
+
+void AccountSession::saveJar() {
+    std::string text = account::persistentJarText(cookieLines(), nowSeconds());
+    if (text == savedJarText_) return;
+    if (files::writeAtomic(jarPath_, text, 0600))
+        savedJarText_ = std::move(text);
+    else
+        logLine("[KivAccount] 无法保存登录状态到 " + jarPath_);
+}
+
+void AccountSession::lockShare(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<AccountSession*>(self)->shareLocks_[data].lock();
+}
+
+void AccountSession::unlockShare(CURL*, curl_lock_data data, void* self) {
+    static_cast<AccountSession*>(self)->shareLocks_[data].unlock();
+}
+
+size_t AccountSession::receive(char* data, size_t size, size_t count, void* target) {
+    auto* transfer = static_cast<Transfer*>(target);
+    const size_t bytes = size * count;
+    AccountSession& session = *transfer->session;
+    if (transfer->received.size() + bytes > kMaxAnswerBytes || session.buffered_ + bytes > kMaxBufferedBytes) {
+        transfer->tooLarge = true;
+        return 0;  // ends the transfer
+    }
+    transfer->received.append(data, bytes);
+    session.buffered_ += bytes;
+    return bytes;
+}
+
+size_t AccountSession::header(char* data, size_t size, size_t count, void* target) {
+    constexpr std::string_view name = "set-cookie:";
+    const size_t bytes = size * count;
+    if (bytes >= name.size() && strncasecmp(data, name.data(), name.size()) == 0)
+        static_cast<Transfer*>(target)->setCookies = true;
+    return bytes;
+}
+
+void AccountSession::run() {
+    while (startWaiting()) {
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        finishDone();
+        curl_multi_poll(multi_, nullptr, 0, kPollMillis, nullptr);
+    }
+    cancelAll();
+}
+
+bool AccountSession::startWaiting() {
+    std::deque<std::unique_ptr<Transfer>> arrived;
+    Timeouts timeouts;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return false;
+        arrived.swap(waiting_);
+        timeouts = timeouts_;
+    }
+    for (auto& transfer : arrived) start(std::move(transfer), timeouts);
+    return true;
+}
+
+void AccountSession::start(std::unique_ptr<Transfer> transfer, const Timeouts& timeouts) {
+    transfer->easy.reset(curl_easy_init());
+    CURL* easy = transfer->easy.get();
+    if (!easy) {
+        transfer->done(AccountAnswer{.transfer = CURLE_OUT_OF_MEMORY});
+        return;
+    }
+    const AccountExchange& exchange = transfer->exchange;
+    curl_easy_setopt(easy, CURLOPT_URL, exchange.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // turns the (shared) cookie engine on
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AccountSession::receive);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &AccountSession::header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
+
+    // Idle: nothing at all for the whole period, while connecting or while transferring.
+    const long idleMillis = static_cast<long>(timeouts.idle.count());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, idleMillis);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (idleMillis + 999) / 1000));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count()));
+
+    transfer->headers.reset(curl_slist_append(nullptr, "Accept: application/json"));
+    curl_slist* headers = transfer->headers.get();
+    bool built = headers != nullptr;
+    if (exchange.body) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.body->size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, exchange.body->data());
+        // "Expect:" sends no such field: no 100-continue round trip before a large body.
+        built = built && curl_slist_append(headers, "Content-Type: application/json") &&
+                curl_slist_append(headers, "Expect:");
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (exchange.method == "POST" && !exchange.body) {
+        // Without a size curl would read the body from standard input.
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    } else if (exchange.method != "POST" && (exchange.method != "GET" || exchange.body)) {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
+    }
+
+    if (!built || curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+        transfer->easy.reset();
+        transfer->done(AccountAnswer{.transfer = CURLE_OUT_OF_MEMORY});
+        return;
+    }
+    running_.emplace(easy, std::move(transfer));
+}
+
+void AccountSession::finishDone() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        CURL* easy = message->easy_handle;
+        const CURLcode result = message->data.result;
+        auto found = running_.find(easy);
+        if (found == running_.end()) continue;
+        std::unique_ptr<Transfer> transfer = std::move(found->second);
+        running_.erase(found);
+        curl_multi_remove_handle(multi_, easy);
+        buffered_ -= transfer->received.size();
+
+        AccountAnswer answer;
+        if (result != CURLE_OK) {
+            answer.transfer = transfer->tooLarge ? CURLE_FILESIZE_EXCEEDED : result;
+            curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &answer.osErrno);
+        } else {
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
+            answer.body = std::move(transfer->received);
+        }
+        // Written before the completion, so a reply the page sees is already on disk.
+        if (transfer->setCookies) saveJar();
+        transfer->easy.reset();
+        transfer->done(std::move(answer));
+    }
+}
+
+void AccountSession::cancelAll() {
+    std::deque<std::unique_ptr<Transfer>> left;
+    {
+        std::lock_guard lock(mutex_);
+        left.swap(waiting_);
+    }
+    for (auto& [easy, transfer] : running_) {
+        curl_multi_remove_handle(multi_, easy);
+        left.push_back(std::move(transfer));
+    }
+    running_.clear();
+    buffered_ = 0;
+    for (auto& transfer : left) {
+        transfer->easy.reset();
+        transfer->done(AccountAnswer{.transfer = CURLE_ABORTED_BY_CALLBACK});
+    }
+}
+
+}  // namespace kiv
