@@ -6,9 +6,16 @@
 //   PROBE_WATCHDOG_MS=N  the kernel-load watchdog fires after N ms instead of 10 s;
 //   PROBE_STALL=1      a second listener on 127.0.0.1 takes connections and never answers them
 //                      (its port in a "[probe] stalling on port N" line), for loads that hang.
+//   PROBE_ACCOUNT=1    a stand-in account service runs in the process and the account address
+//                      setting points at it; the web store is seeded with cookies of look-alike
+//                      hosts ("127.0.0.11", ".other.example").
 // PROBE_TIMES names a file that gets every log line again, prefixed with the monotonic clock in
 // microseconds when it was logged, so scripts time events where they happen, not when they
 // notice them.
+// A page line "[JS] probe-cookies TAG" logs every cookie of the web views' store as
+// "[probe] cookies TAG [...]" and, with the stand-in service, the account client's cookies as
+// "[probe] jar TAG [...]" and the requests the service has seen as "[probe] service TAG [...]"
+// (JSON, one line each).
 // SIGHUP logs the main window's state and the page's text; SIGUSR2 evaluates the script in the
 // file named by PROBE_SCRIPT in the main web view, as the kernel itself would run it.
 #include <fcntl.h>
@@ -25,11 +32,16 @@
 #include <string>
 #include <vector>
 
+#include "account/kiv_account.h"
 #include "common/files.h"
 #include "common/glib_ptr.h"
 #include "common/log.h"
 #include "app/app_delegate.h"
+#include "common/settings.h"
 #include "platform/gtk/gtk_application.h"
+#include "platform/gtk/web_context.h"
+#include "platform/soup_cookies.h"
+#include "support/account_service.h"
 
 namespace {
 
@@ -144,6 +156,48 @@ gboolean runProbeScript(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
+std::unique_ptr<kiv::test::StandInAccountService> accountService;
+
+WebKitCookieManager* cookieManager() { return webkit_web_context_get_cookie_manager(kiv::gtk::sharedWebContext()); }
+
+void seedLookalikeCookies() {
+    for (const char* domain : {"127.0.0.11", ".other.example"}) {
+        kiv::platform::WebCookie cookie{"lookalike", "stay", domain, "/", 4102444800, false, false};
+        webkit_cookie_manager_add_cookie(cookieManager(), kiv::platform::toSoupCookie(cookie).get(), nullptr, nullptr,
+                                         nullptr);
+    }
+}
+
+nlohmann::json cookieJson(const kiv::platform::WebCookie& cookie) {
+    return {{"name", cookie.name},     {"value", cookie.value},
+            {"domain", cookie.domain}, {"path", cookie.path},
+            {"expires", cookie.expires ? nlohmann::json(*cookie.expires) : nlohmann::json(nullptr)},
+            {"secure", cookie.secure}, {"httpOnly", cookie.httpOnly}};
+}
+
+void onAllCookies(GObject* manager, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::string> tag(static_cast<std::string*>(data));
+    GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+    nlohmann::json list = nlohmann::json::array();
+    for (GList* item = cookies; item; item = item->next)
+        list.push_back(cookieJson(kiv::platform::fromSoupCookie(static_cast<SoupCookie*>(item->data))));
+    g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    say("cookies " + *tag + " " + list.dump());
+    if (!accountService) return;
+    nlohmann::json jar = nlohmann::json::array();
+    for (const auto& cookie : kiv::KivAccount::shared().session().cookies()) jar.push_back(cookieJson(cookie));
+    say("jar " + *tag + " " + jar.dump());
+    nlohmann::json seen = nlohmann::json::array();
+    for (const auto& request : accountService->seen())
+        seen.push_back({{"method", request.method}, {"target", request.target}, {"cookie", request.header("Cookie")}});
+    say("service " + *tag + " " + seen.dump());
+}
+
+gboolean dumpCookies(gpointer tag) {
+    webkit_cookie_manager_get_all_cookies(cookieManager(), nullptr, onAllCookies, tag);
+    return G_SOURCE_REMOVE;
+}
+
 void onWindowAdded(GtkApplication*, GtkWindow* window, gpointer) {
     const char* title = gtk_window_get_title(window);
     say(std::string("window added: ") + G_OBJECT_TYPE_NAME(window) + " " + (title ? title : ""));
@@ -157,6 +211,7 @@ int main(int argc, char** argv) {
     const bool stall = std::getenv("PROBE_STALL") != nullptr;
     const char* timesFile = std::getenv("PROBE_TIMES");
     int times = timesFile ? ::open(timesFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    const bool account = std::getenv("PROBE_ACCOUNT") != nullptr;
     kiv::setLogSink([refuse, times](std::string_view line) {
         std::string out = std::string(line) + "\n";
         if (times >= 0) {
@@ -164,12 +219,15 @@ int main(int argc, char** argv) {
             (void)!write(times, timed.data(), timed.size());
         }
         (void)!write(2, out.data(), out.size());
+        constexpr std::string_view cookieProbe = "[JS] probe-cookies ";
+        if (line.starts_with(cookieProbe))
+            g_idle_add(dumpCookies, new std::string(line.substr(cookieProbe.size())));
         if (line.starts_with("[KivHttp] socket 失败")) releaseDescriptors();
         constexpr std::string_view ready = "[KivHttp] ready on 127.0.0.1:";
         if (refuse && line.starts_with(ready)) shutDownListener(std::atoi(std::string(line.substr(ready.size())).c_str()));
     });
     kiv::gtk::LaunchHooks hooks;
-    hooks.beforeLaunch = [noSocket, stall](kiv::AppDelegate& delegate) {
+    hooks.beforeLaunch = [noSocket, stall, account](kiv::AppDelegate& delegate) {
         if (const char* watchdog = std::getenv("PROBE_WATCHDOG_MS")) {
             kiv::AppDelegate::LoadTimings timings;
             timings.watchdogMs = static_cast<unsigned>(std::atoi(watchdog));
@@ -181,6 +239,12 @@ int main(int argc, char** argv) {
         g_unix_signal_add(SIGUSR2, runProbeScript, nullptr);
         if (noSocket) hoardDescriptors();
         if (stall) startStallingListener();
+        if (account) {
+            accountService = std::make_unique<kiv::test::StandInAccountService>();
+            kiv::Settings::shared().set(kiv::KivAccount::kServerKey, accountService->url());
+            say("account service " + accountService->url());
+            seedLookalikeCookies();
+        }
     };
     return kiv::gtk::runApplication(argc, argv, hooks);
 }
