@@ -96,9 +96,9 @@ void AccountSession::ensureJarLoaded() {
             CurlEasy easy(curl_easy_init());
             if (easy) {
                 curl_easy_setopt(easy.get(), CURLOPT_SHARE, share_);
-                // curl reads its own lines back; a line it cannot read is left out.
+                // Only lines that read as cookies: curl would take a mangled expiry for a session.
                 for (const std::string& line : account::jarLines(*text))
-                    curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, line.c_str());
+                    if (account::cookieFromJarLine(line)) curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, line.c_str());
             }
         }
         savedJarText_ = account::persistentJarText(cookieLines(), nowSeconds());
