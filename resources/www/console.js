@@ -97,5 +97,10 @@
       __KIV_ASSETS.setUrl("voice", "");
       check("ready");
     })
-    .catch(function (e) { check("error " + (e && e.message)); });
+    .catch(function (e) { check("error " + (e && e.message)); })
+    .then(function () {
+      // The checks above count every reply; panels start their own calls once they are done.
+      window.__kivConsoleDone = true;
+      window.dispatchEvent(new Event("kiv-console-done"));
+    });
 })();

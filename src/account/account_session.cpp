@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "account/cookie_jar_file.h"
-#include "common/curl_handles.h"
 #include "common/files.h"
 #include "common/log.h"
 
@@ -16,7 +15,6 @@ namespace {
 constexpr auto kIdleTimeout = std::chrono::seconds(20);
 constexpr auto kTotalTimeout = std::chrono::seconds(40);
 constexpr long kMaxRedirects = 16;
-constexpr int kPollMillis = 1000;
 // The service answers with small JSON objects (a data export is the largest), so these only stop
 // a broken or hostile service from filling the memory: per answer, and all answers in flight.
 constexpr size_t kMaxAnswerBytes = 16 << 20;
@@ -32,6 +30,7 @@ int64_t nowSeconds() {
 struct AccountSession::Transfer {
     AccountExchange exchange;
     Completion done;
+    Timeouts timeouts;
     AccountSession* session = nullptr;
     CurlEasy easy;
     CurlSlist headers;
@@ -41,40 +40,26 @@ struct AccountSession::Transfer {
 };
 
 AccountSession::AccountSession(std::string jarPath)
-    : jarPath_(std::move(jarPath)), timeouts_{kIdleTimeout, kTotalTimeout} {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    multi_ = curl_multi_init();
-    share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &AccountSession::lockShare);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &AccountSession::unlockShare);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    thread_ = std::thread([this] { run(); });
-}
-
-AccountSession::~AccountSession() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    curl_multi_wakeup(multi_);
-    thread_.join();
-    curl_multi_cleanup(multi_);
-    curl_share_cleanup(share_);
+    : jarPath_(std::move(jarPath)), timeouts_{kIdleTimeout, kTotalTimeout}, share_(makeCurlShare()) {
+    curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, &AccountSession::lockShare);
+    curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, &AccountSession::unlockShare);
+    curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
 }
 
 void AccountSession::send(AccountExchange exchange, Completion done) {
     // Cookies kept from an earlier run must be in the store before an answer can replace them.
     ensureJarLoaded();
-    auto transfer = std::make_unique<Transfer>();
+    auto transfer = std::make_shared<Transfer>();
     transfer->exchange = std::move(exchange);
     transfer->done = std::move(done);
     transfer->session = this;
     {
-        std::lock_guard lock(mutex_);
-        waiting_.push_back(std::move(transfer));
+        std::lock_guard lock(timeoutsMutex_);
+        transfer->timeouts = timeouts_;
     }
-    curl_multi_wakeup(multi_);
+    loop_.add([this, transfer] { return start(*transfer); },
+              [this, transfer](CURLcode result) { finish(*transfer, result); });
 }
 
 std::vector<platform::WebCookie> AccountSession::cookies() {
@@ -86,7 +71,7 @@ std::vector<platform::WebCookie> AccountSession::cookies() {
 }
 
 void AccountSession::setTimeoutsForTesting(std::chrono::milliseconds idle, std::chrono::milliseconds total) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(timeoutsMutex_);
     timeouts_ = {idle, total};
 }
 
@@ -95,7 +80,7 @@ void AccountSession::ensureJarLoaded() {
         if (auto text = files::read(jarPath_)) {
             CurlEasy easy(curl_easy_init());
             if (easy) {
-                curl_easy_setopt(easy.get(), CURLOPT_SHARE, share_);
+                curl_easy_setopt(easy.get(), CURLOPT_SHARE, share_.get());
                 // Only lines that read as cookies: curl would take a mangled expiry for a session.
                 for (const std::string& line : account::jarLines(*text))
                     if (account::cookieFromJarLine(line)) curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, line.c_str());
@@ -108,7 +93,7 @@ void AccountSession::ensureJarLoaded() {
 std::vector<std::string> AccountSession::cookieLines() {
     CurlEasy easy(curl_easy_init());
     if (!easy) return {};
-    curl_easy_setopt(easy.get(), CURLOPT_SHARE, share_);
+    curl_easy_setopt(easy.get(), CURLOPT_SHARE, share_.get());
     curl_slist* list = nullptr;
     curl_easy_getinfo(easy.get(), CURLINFO_COOKIELIST, &list);
     CurlSlist owned(list);
@@ -155,68 +140,42 @@ size_t AccountSession::header(char* data, size_t size, size_t count, void* targe
     return bytes;
 }
 
-void AccountSession::run() {
-    while (startWaiting()) {
-        int running = 0;
-        curl_multi_perform(multi_, &running);
-        finishDone();
-        curl_multi_poll(multi_, nullptr, 0, kPollMillis, nullptr);
-    }
-    cancelAll();
-}
-
-bool AccountSession::startWaiting() {
-    std::deque<std::unique_ptr<Transfer>> arrived;
-    Timeouts timeouts;
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return false;
-        arrived.swap(waiting_);
-        timeouts = timeouts_;
-    }
-    for (auto& transfer : arrived) start(std::move(transfer), timeouts);
-    return true;
-}
-
-void AccountSession::start(std::unique_ptr<Transfer> transfer, const Timeouts& timeouts) {
-    transfer->easy.reset(curl_easy_init());
-    CURL* easy = transfer->easy.get();
-    if (!easy) {
-        transfer->done(AccountAnswer{.transfer = CURLE_OUT_OF_MEMORY});
-        return;
-    }
-    const AccountExchange& exchange = transfer->exchange;
+CURL* AccountSession::start(Transfer& transfer) {
+    transfer.easy.reset(curl_easy_init());
+    CURL* easy = transfer.easy.get();
+    if (!easy) return nullptr;
+    const AccountExchange& exchange = transfer.exchange;
     curl_easy_setopt(easy, CURLOPT_URL, exchange.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+    curl_easy_setopt(easy, CURLOPT_SHARE, share_.get());
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // turns the (shared) cookie engine on
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AccountSession::receive);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &AccountSession::header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
 
     // Idle: nothing at all for the whole period, while connecting or while transferring.
-    const long idleMillis = static_cast<long>(timeouts.idle.count());
+    const long idleMillis = static_cast<long>(transfer.timeouts.idle.count());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, idleMillis);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (idleMillis + 999) / 1000));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(transfer.timeouts.total.count()));
 
-    transfer->headers.reset(curl_slist_append(nullptr, "Accept: application/json"));
-    curl_slist* headers = transfer->headers.get();
-    bool built = headers != nullptr;
+    transfer.headers.reset(curl_slist_append(nullptr, "Accept: application/json"));
+    curl_slist* headers = transfer.headers.get();
+    if (!headers) return nullptr;
     if (exchange.body) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.body->size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, exchange.body->data());
         // "Expect:" sends no such field: no 100-continue round trip before a large body.
-        built = built && curl_slist_append(headers, "Content-Type: application/json") &&
-                curl_slist_append(headers, "Expect:");
+        if (!curl_slist_append(headers, "Content-Type: application/json") || !curl_slist_append(headers, "Expect:"))
+            return nullptr;
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     if (exchange.method == "POST" && !exchange.body) {
@@ -226,59 +185,25 @@ void AccountSession::start(std::unique_ptr<Transfer> transfer, const Timeouts& t
     } else if (exchange.method != "POST" && (exchange.method != "GET" || exchange.body)) {
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
     }
-
-    if (!built || curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-        transfer->easy.reset();
-        transfer->done(AccountAnswer{.transfer = CURLE_OUT_OF_MEMORY});
-        return;
-    }
-    running_.emplace(easy, std::move(transfer));
+    return easy;
 }
 
-void AccountSession::finishDone() {
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        CURL* easy = message->easy_handle;
-        const CURLcode result = message->data.result;
-        auto found = running_.find(easy);
-        if (found == running_.end()) continue;
-        std::unique_ptr<Transfer> transfer = std::move(found->second);
-        running_.erase(found);
-        curl_multi_remove_handle(multi_, easy);
-        buffered_ -= transfer->received.size();
-
-        AccountAnswer answer;
-        if (result != CURLE_OK) {
-            answer.transfer = transfer->tooLarge ? CURLE_FILESIZE_EXCEEDED : result;
-            curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &answer.osErrno);
-        } else {
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
-            answer.body = std::move(transfer->received);
-        }
-        // Written before the completion, so a reply the page sees is already on disk.
-        if (transfer->setCookies) saveJar();
-        transfer->easy.reset();
-        transfer->done(std::move(answer));
+void AccountSession::finish(Transfer& transfer, CURLcode result) {
+    buffered_ -= transfer.received.size();
+    AccountAnswer answer;
+    CURL* easy = transfer.easy.get();
+    if (result != CURLE_OK || !easy) {
+        answer.transfer = transfer.tooLarge ? CURLE_FILESIZE_EXCEEDED : result;
+        if (easy) curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &answer.osErrno);
+    } else {
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
+        answer.body = std::move(transfer.received);
     }
-}
-
-void AccountSession::cancelAll() {
-    std::deque<std::unique_ptr<Transfer>> left;
-    {
-        std::lock_guard lock(mutex_);
-        left.swap(waiting_);
-    }
-    for (auto& [easy, transfer] : running_) {
-        curl_multi_remove_handle(multi_, easy);
-        left.push_back(std::move(transfer));
-    }
-    running_.clear();
-    buffered_ = 0;
-    for (auto& transfer : left) {
-        transfer->easy.reset();
-        transfer->done(AccountAnswer{.transfer = CURLE_ABORTED_BY_CALLBACK});
-    }
+    // Written before the completion, so a reply the page sees is already on disk.
+    if (transfer.setCookies) saveJar();
+    transfer.easy.reset();
+    transfer.headers.reset();
+    transfer.done(std::move(answer));
 }
 
 }  // namespace kiv

@@ -16,6 +16,17 @@ struct CurlSlistDeleter {
 };
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
+struct CurlShareDeleter {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
+
+// A new share handle; curl is set up first, as the share may be the first thing asked of it.
+inline CurlShare makeCurlShare() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return CurlShare(curl_share_init());
+}
+
 struct CurlUrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };

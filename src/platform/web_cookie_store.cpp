@@ -1,23 +1,16 @@
 #include "platform/web_cookie_store.h"
 
-#include <mutex>
+#include <atomic>
 
 namespace kiv::platform {
 namespace {
 
-std::mutex storeMutex;
-std::shared_ptr<WebCookieStore> installed;
+std::atomic<std::shared_ptr<WebCookieStore>> installed;
 
 }  // namespace
 
-std::shared_ptr<WebCookieStore> webCookieStore() {
-    std::lock_guard lock(storeMutex);
-    return installed;
-}
+std::shared_ptr<WebCookieStore> webCookieStore() { return installed.load(); }
 
-void setWebCookieStore(std::shared_ptr<WebCookieStore> store) {
-    std::lock_guard lock(storeMutex);
-    installed = std::move(store);
-}
+void setWebCookieStore(std::shared_ptr<WebCookieStore> store) { installed.store(std::move(store)); }
 
 }  // namespace kiv::platform

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "common/curl_error_text.h"
-#include "common/curl_handles.h"
 #include "common/settings.h"
 
 namespace kiv::http {
@@ -16,7 +15,6 @@ constexpr unsigned kAnswerWriters = 8;
 constexpr long kMaxRedirects = 16;
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr auto kTotalTimeout = std::chrono::seconds(60);
-constexpr int kPollMillis = 1000;
 constexpr long kReceiveBufferBytes = 128 * 1024;
 // Answers in flight together may hold this many times the cap of one.
 constexpr int64_t kAnswersInFlightPerCap = 2;
@@ -83,6 +81,7 @@ ProxyOutcome failedOutcome(CURLcode code, long osErrno = 0) {
 struct ProxySession::Transfer {
     Connection connection;
     ProxyRequest request;
+    Timeouts timeouts;
     CurlEasy easy;
     CurlSlist headers;
     std::optional<BodySink> sink;
@@ -95,29 +94,27 @@ ProxySession& ProxySession::shared() {
 }
 
 ProxySession::ProxySession()
-    : timeouts_{kIdleTimeout, kTotalTimeout},
+    : share_(makeCurlShare()),
+      timeouts_{kIdleTimeout, kTotalTimeout},
       answers_(MemoryBudget::create(kAnswersInFlightPerCap * kDefaultMaxAnswerBytes)),
-      writers_(kAnswerWriters) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    multi_ = curl_multi_init();
-    // Further transfers to a busy host wait in the multi handle's queue; they do not fail.
-    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
-    share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    thread_ = std::thread([this] { run(); });
+      writers_(kAnswerWriters),
+      // Further transfers to a busy host wait in the multi handle's queue; they do not fail.
+      loop_([](CURLM* multi) { curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost); }) {
+    curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
 }
 
 ProxySession::~ProxySession() = default;
 
 void ProxySession::send(Connection connection, ProxyRequest request) {
-    auto transfer = std::make_unique<Transfer>();
+    auto transfer = std::make_shared<Transfer>();
     transfer->connection = std::move(connection);
     transfer->request = std::move(request);
     {
         std::lock_guard lock(mutex_);
-        waiting_.push_back(std::move(transfer));
+        transfer->timeouts = timeouts_;
     }
-    curl_multi_wakeup(multi_);
+    loop_.add([this, transfer] { return start(*transfer); },
+              [this, transfer](CURLcode result) { finish(*transfer, result); });
 }
 
 void ProxySession::setTimeoutsForTesting(std::chrono::milliseconds idle, std::chrono::milliseconds total) {
@@ -125,111 +122,71 @@ void ProxySession::setTimeoutsForTesting(std::chrono::milliseconds idle, std::ch
     timeouts_ = {idle, total};
 }
 
-void ProxySession::run() {
-    for (;;) {
-        startWaiting();
-        int running = 0;
-        curl_multi_perform(multi_, &running);
-        finishDone();
-        curl_multi_poll(multi_, nullptr, 0, kPollMillis, nullptr);
-    }
-}
-
-void ProxySession::startWaiting() {
-    std::deque<std::unique_ptr<Transfer>> arrived;
-    Timeouts timeouts;
-    {
-        std::lock_guard lock(mutex_);
-        arrived.swap(waiting_);
-        timeouts = timeouts_;
-    }
-    for (auto& transfer : arrived) start(std::move(transfer), timeouts);
-}
-
-void ProxySession::start(std::unique_ptr<Transfer> transfer, const Timeouts& timeouts) {
-    transfer->easy.reset(curl_easy_init());
-    CURL* easy = transfer->easy.get();
-    const ProxyRequest& request = transfer->request;
-    if (!easy) {
-        write(std::move(transfer), failedOutcome(CURLE_OUT_OF_MEMORY));
-        return;
-    }
+CURL* ProxySession::start(Transfer& transfer) {
+    transfer.easy.reset(curl_easy_init());
+    CURL* easy = transfer.easy.get();
+    const ProxyRequest& request = transfer.request;
+    if (!easy) return nullptr;
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+    curl_easy_setopt(easy, CURLOPT_SHARE, share_.get());
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // turns the (shared, in-memory) cookie engine on
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);  // fewer, larger reads for big books
     // Read for every transfer, so a changed setting holds from the next request on.
     const int64_t cap = maxAnswerBytes(Settings::shared().get(kMaxAnswerBytesKey));
     answers_->setLimit(kAnswersInFlightPerCap * cap);
-    transfer->sink.emplace(BodySink{easy, AnswerBody(cap, std::move(*answers_->reserve(0)))});
+    transfer.sink.emplace(BodySink{easy, AnswerBody(cap, std::move(*answers_->reserve(0)))});
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &*transfer->sink);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &*transfer.sink);
 
     // Idle: nothing at all for the whole period, while connecting or while transferring.
-    const long idleMillis = static_cast<long>(timeouts.idle.count());
+    const long idleMillis = static_cast<long>(transfer.timeouts.idle.count());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, idleMillis);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (idleMillis + 999) / 1000));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(transfer.timeouts.total.count()));
 
     setMethodAndBody(easy, request);
-    transfer->headers.reset(headerList(easy, request));
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers.get());
-
-    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-        write(std::move(transfer), failedOutcome(CURLE_OUT_OF_MEMORY));
-        return;
-    }
-    running_.emplace(easy, std::move(transfer));
+    transfer.headers.reset(headerList(easy, request));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get());
+    return easy;
 }
 
-void ProxySession::finishDone() {
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        CURL* easy = message->easy_handle;
-        const CURLcode result = message->data.result;
-        auto found = running_.find(easy);
-        if (found == running_.end()) continue;
-        std::unique_ptr<Transfer> transfer = std::move(found->second);
-        running_.erase(found);
-        curl_multi_remove_handle(multi_, easy);
-
-        ProxyOutcome outcome;
-        AnswerBody& body = transfer->sink->body;
-        if (body.overflow() != AnswerBody::Overflow::None) {
-            outcome.transferFailed = true;
-            outcome.failure = body.overflowText();
-        } else if (result != CURLE_OK) {
-            long osErrno = 0;
-            curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-            outcome = failedOutcome(result, osErrno);
-        } else {
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.status);
-            char* type = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
-            if (type) outcome.contentType = type;
-            char* finalUrl = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &finalUrl);
-            if (finalUrl) outcome.finalUrl = finalUrl;
-            outcome.body = body.takeBytes();
-            outcome.bodyMemory = body.takeMemory();
-        }
-        write(std::move(transfer), std::move(outcome));
+void ProxySession::finish(Transfer& transfer, CURLcode result) {
+    CURL* easy = transfer.easy.get();
+    ProxyOutcome outcome;
+    if (transfer.sink && transfer.sink->body.overflow() != AnswerBody::Overflow::None) {
+        outcome.transferFailed = true;
+        outcome.failure = transfer.sink->body.overflowText();
+    } else if (result != CURLE_OK || !easy || !transfer.sink) {
+        long osErrno = 0;
+        if (easy) curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+        outcome = failedOutcome(result, osErrno);
+    } else {
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.status);
+        char* type = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+        if (type) outcome.contentType = type;
+        char* finalUrl = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &finalUrl);
+        if (finalUrl) outcome.finalUrl = finalUrl;
+        outcome.body = transfer.sink->body.takeBytes();
+        outcome.bodyMemory = transfer.sink->body.takeMemory();
     }
+    write(transfer, std::move(outcome));
 }
 
-void ProxySession::write(std::unique_ptr<Transfer> transfer, ProxyOutcome outcome) {
-    transfer->easy.reset();
-    transfer->headers.reset();
+void ProxySession::write(Transfer& transfer, ProxyOutcome outcome) {
+    transfer.easy.reset();
+    transfer.headers.reset();
+    transfer.sink.reset();  // what the body still holds of the allowance goes with it
     // WorkPool tasks are copyable functions; the move-only parts travel in a shared holder.
-    auto job = std::make_shared<std::pair<Connection, ProxyOutcome>>(std::move(transfer->connection), std::move(outcome));
+    auto job = std::make_shared<std::pair<Connection, ProxyOutcome>>(std::move(transfer.connection), std::move(outcome));
     writers_.submit(
         [job] {
             writeProxyAnswer(job->first.fd(), job->second);

@@ -1,17 +1,16 @@
 #pragma once
 // The proxy's HTTP client: one thread drives every forwarded request through a libcurl multi
-// handle, with cookies kept in memory for the life of the process. Finished answers are written
+// handle (CurlMultiLoop), with cookies kept in memory for the life of the process. Finished answers are written
 // by a small set of writer threads, so a slow page connection never stalls the transfers.
 #include <curl/curl.h>
 
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <unordered_map>
 
+#include "common/curl_handles.h"
+#include "common/curl_multi_loop.h"
 #include "common/work_pool.h"
 #include "server/connection.h"
 #include "server/memory_budget.h"
@@ -50,23 +49,18 @@ private:
     ProxySession();
     ~ProxySession();
 
-    void run();
-    void startWaiting();
-    void start(std::unique_ptr<Transfer> transfer, const Timeouts& timeouts);
-    void finishDone();
+    CURL* start(Transfer& transfer);
+    void finish(Transfer& transfer, CURLcode result);
     // Hands the answer to the writers, which close the connection after writing.
-    void write(std::unique_ptr<Transfer> transfer, ProxyOutcome outcome);
+    void write(Transfer& transfer, ProxyOutcome outcome);
 
-    CURLM* multi_ = nullptr;
-    // Cookies of every transfer; touched only by the transfer thread, so it needs no locks.
-    CURLSH* share_ = nullptr;
-    std::mutex mutex_;
-    std::deque<std::unique_ptr<Transfer>> waiting_;
+    // Cookies of every transfer; touched only by the loop's thread, so it needs no locks.
+    CurlShare share_;
+    std::mutex mutex_;  // guards timeouts_
     Timeouts timeouts_;
-    std::unordered_map<CURL*, std::unique_ptr<Transfer>> running_;
     std::shared_ptr<MemoryBudget> answers_;
     WorkPool writers_;
-    std::thread thread_;
+    CurlMultiLoop loop_;
 };
 
 }  // namespace kiv::http
