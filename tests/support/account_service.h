@@ -44,6 +44,9 @@ public:
     // keepAlive: connections stay open between requests, as a real service keeps them.
     explicit StandInAccountService(bool keepAlive = false, const std::string& host = "127.0.0.1") : host_(host) {
         server_.new_task_queue = [] { return new httplib::ThreadPool(8); };
+        // The head and the body go out in separate writes; without this the second waits for
+        // the client's delayed acknowledgement.
+        server_.set_tcp_nodelay(true);
         // Otherwise stop() would wait out idle keep-alive connections.
         if (!keepAlive) server_.set_keep_alive_max_count(1);
         auto dispatch = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
