@@ -226,41 +226,53 @@ TEST_F(AccountClientTest, TransferFailuresAndBadAddressesAreClearFailures) {
 }
 
 TEST_F(AccountClientTest, SlowAndOversizedAnswersFail) {
-    account->session().setTimeoutsForTesting(std::chrono::milliseconds(300), std::chrono::milliseconds(1200));
+    using std::chrono::milliseconds;
     struct Case {
         const char* name;
+        milliseconds idle, total;
         test::StandInAccountService::Answer answer;
         std::string message;
     };
+    const std::string megabyte(1 << 20, ' ');
     const std::vector<Case> cases = {
-        {"silent for longer than the idle time-out",
+        {"silent for longer than the idle time-out", milliseconds(300), milliseconds(10000),
          [](const httplib::Request&, httplib::Response& res) {
-             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             std::this_thread::sleep_for(milliseconds(1500));
              res.set_content("{}", "application/json");
          },
          "连不上澜庭百科：请求超时。"},
-        {"trickling for longer than the whole-exchange time-out",
+        {"trickling for longer than the whole-exchange time-out", milliseconds(1000), milliseconds(1200),
          [](const httplib::Request&, httplib::Response& res) {
              res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
-                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                 std::this_thread::sleep_for(milliseconds(100));
                  if (offset < 40) sink.write(" ", 1);
                  else sink.done();
                  return true;
              });
          },
          "连不上澜庭百科：请求超时。"},
-        {"larger than any answer of the service",
+        {"announced as larger than any answer of the service", milliseconds(10000), milliseconds(30000),
          [](const httplib::Request&, httplib::Response& res) {
              res.set_content(std::string((16 << 20) + 1, ' '), "application/json");
+         },
+         "连不上澜庭百科：服务器的响应过大。"},
+        {"growing larger than any answer of the service", milliseconds(10000), milliseconds(30000),
+         [&megabyte](const httplib::Request&, httplib::Response& res) {
+             res.set_chunked_content_provider("application/json", [&megabyte](size_t offset, httplib::DataSink& sink) {
+                 if (offset <= (16 << 20)) return sink.write(megabyte.data(), megabyte.size());
+                 sink.done();
+                 return true;
+             });
          },
          "连不上澜庭百科：服务器的响应过大。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        account->session().setTimeoutsForTesting(c.idle, c.total);
         service.answerWith(c.answer);
         AccountResult result = run([](KivAccount& a, AccountDone d) { a.exportData(d); });
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(*result.failure, (AccountFailure{c.message, "E_NET", 0}));
+        EXPECT_EQ(*result.failure, (AccountFailure{c.message, "E_NET", 0})) << result.failure->message;
     }
 }
 
