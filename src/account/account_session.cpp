@@ -105,10 +105,11 @@ std::vector<std::string> AccountSession::cookieLines() {
 void AccountSession::saveJar() {
     std::string text = account::persistentJarText(cookieLines(), nowSeconds());
     if (text == savedJarText_) return;
-    if (files::writeAtomic(jarPath_, text, 0600))
+    std::error_code error;
+    if (files::writeAtomic(jarPath_, text, &error, 0600))
         savedJarText_ = std::move(text);
     else
-        logLine("[KivAccount] 无法保存登录状态到 " + jarPath_);
+        logLine("[KivAccount] 无法保存登录状态到 " + jarPath_ + "：" + error.message());
 }
 
 void AccountSession::lockShare(CURL*, curl_lock_data data, curl_lock_access, void* self) {

@@ -156,7 +156,7 @@ TEST_F(AccountClientTest, SignInSurvivesARestartThroughAPrivateJarFile) {
 }
 
 TEST_F(AccountClientTest, AJarFileThatCannotBeReadStartsEmpty) {
-    files::writeAtomic(jarPath(), "garbage\n\x01\x02\tTRUE\n#HttpOnly_\n127.0.0.1\tFALSE\t/\tFALSE\tsoon\tx\ty\n", 0600);
+    files::writeAtomic(jarPath(), "garbage\n\x01\x02\tTRUE\n#HttpOnly_\n127.0.0.1\tFALSE\t/\tFALSE\tsoon\tx\ty\n", nullptr, 0600);
     account = std::make_unique<KivAccount>(settings, jarPath());
     AccountResult status = run([](KivAccount& a, AccountDone d) { a.me(d); });
     ASSERT_TRUE(status.ok());
@@ -365,7 +365,11 @@ TEST_F(AccountClientTest, SecretsStayOutOfTheLogAndTheErrorTexts) {
     results.push_back(run([](KivAccount& a, AccountDone d) { a.login("reader", "wrong-pw-77", d); }));
 
     ASSERT_TRUE(results[0].ok()) << "a jar that cannot be written does not fail the sign-in";
-    EXPECT_TRUE(log.contains("[KivAccount] 无法保存登录状态到 " + blockedJar));
+    const std::string failedWrite = "[KivAccount] 无法保存登录状态到 " + blockedJar + "：";
+    auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.starts_with(failedWrite) && l.size() > failedWrite.size();
+    })) << "the failed write is logged with its cause";
     const std::string token = service.lastToken();
     ASSERT_FALSE(token.empty());
     std::vector<std::string> texts = log.lines();
