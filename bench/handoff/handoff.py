@@ -68,6 +68,7 @@ def main():
         os.makedirs(work + "/tree/bin")
         os.makedirs(work + "/tree/share/lanjuan/www")
         shutil.copy2(binary, work + "/tree/bin/lanjuan")
+        shutil.copytree(os.path.dirname(binary) + "/../lib", work + "/tree/lib")  # the shell module
         with open(work + "/tree/share/lanjuan/www/index.html", "w") as f:
             f.write(KERNEL)
         app_binary = work + "/tree/bin/lanjuan"

@@ -14,14 +14,14 @@ std::mutex overrideMutex;
 std::string appDataOverride;
 std::string resourcesOverride;
 
+}  // namespace
+
 std::string executableDir() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::filesystem::current_path(ec).string();
     return exe.parent_path().string();
 }
-
-}  // namespace
 
 std::string join(const std::string& a, const std::string& b) {
     if (a.empty()) return b;

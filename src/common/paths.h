@@ -7,6 +7,8 @@ namespace kiv::paths {
 
 // "VadIruzoz" inside the user's data folder (XDG_DATA_HOME), created with its parents.
 std::string appDataDir();
+// The folder of the running program.
+std::string executableDir();
 // The bundle's resources folder: <exe dir>/../share/lanjuan when it exists, else the exe's folder.
 std::string resourcesDir();
 std::string homeDir();

@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib.sh"
 tree="$E2E_HOME/tree"
 books="$E2E_HOME/books"
 mkdir -p "$tree/bin" "$tree/share/lanjuan/www" "$books"
-cp "$E2E_BIN_DIR/lanjuan" "$tree/bin/"
+copy_app "$tree"
 printf 'first book content\n' >"$books/first book.txt"
 printf '第二本的内容\n' >"$books/第二本.md"
 printf 'not a book' >"$books/cover.jpg"  # hidden by the book filter, so select-all leaves it out

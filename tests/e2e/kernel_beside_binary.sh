@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# A copy of the binary placed beside another share/lanjuan/www serves that kernel instead.
+# A copy of the program (with the shell module it loads) placed beside another share/lanjuan/www
+# serves that kernel instead.
 source "$(dirname "$0")/lib.sh"
 
 tree="$E2E_HOME/tree"
 mkdir -p "$tree/bin" "$tree/share/lanjuan/www"
-cp "$E2E_BIN_DIR/lanjuan" "$tree/bin/"
+copy_app "$tree"
 cat >"$tree/share/lanjuan/www/index.html" <<'HTML'
 <!doctype html><meta charset="utf-8"><title>other</title>
 <script>window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method:"jlog",args:{msg:"other kernel at " + location.href}}));</script>

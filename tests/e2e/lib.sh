@@ -91,6 +91,13 @@ start_wm() {
   fail "the window manager did not start"
 }
 
+# copy_app TREE: the program and the shell module it loads, laid out in TREE as in the build.
+copy_app() {
+  mkdir -p "$1/bin" "$1/lib"
+  cp "$E2E_BIN_DIR/lanjuan" "$1/bin/"
+  cp -r "$E2E_BIN_DIR/../lib/lanjuan" "$1/lib/"
+}
+
 # kernel_tree NAME: a copy of the probe harness beside an empty kernel folder; prints the
 # kernel folder for the test to fill. The harness is then $E2E_HOME/NAME/bin/shell_probe_harness.
 kernel_tree() {

@@ -9,7 +9,7 @@ source "$(dirname "$0")/lib.sh"
 tree="$E2E_HOME/tree"
 books="$E2E_HOME/books"
 mkdir -p "$tree/bin" "$tree/share/lanjuan/www" "$books/a folder.epub"
-cp "$E2E_BIN_DIR/lanjuan" "$tree/bin/"
+copy_app "$tree"
 # Every byte value, so a copy that mangles line ends, NULs or high bytes shows.
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 64)' >"$books/first.epub"
 printf '第二本书\r\nsecond\n' >"$books/二 book.txt"
@@ -68,8 +68,14 @@ other=$(xdotool search --sync --onlyvisible --name '^other$' | head -1)
 xdotool windowactivate --sync "$other"
 [[ $(xdotool getactivewindow) == "$other" ]] || fail "the other window did not take the focus"
 
-"$tree/bin/lanjuan" third.azw3 >"$E2E_HOME/second.log" 2>&1 || fail "the second start failed: $(cat "$E2E_HOME/second.log")"
+# The loader names every library the second start loads: a hand-over needs neither the shell
+# nor the web engine.
+LD_DEBUG=files "$tree/bin/lanjuan" third.azw3 >"$E2E_HOME/second.log" 2>&1 ||
+  fail "the second start failed: $(cat "$E2E_HOME/second.log")"
 grep -q 'start() 进入' "$E2E_HOME/second.log" && fail "the second start ran a launch of its own"
+grep -q 'file=libgio-2.0' "$E2E_HOME/second.log" || fail "no loader report from the second start"
+grep -E -q 'file=(libwebkit2gtk|libgtk-3|.*lanjuan-shell)' "$E2E_HOME/second.log" &&
+  fail "the second start loaded the shell: $(grep -E -m1 'file=(libwebkit2gtk|libgtk-3|.*lanjuan-shell)' "$E2E_HOME/second.log")"
 wait_for_count '^\[JS\] picked ' 2 30
 picked=$(grep -E '^\[JS\] picked ' "$APP_LOG" | tail -1)
 pattern='^\[JS\] picked \[\{"name":"third\.azw3","url":"/import/([0-9]+)-0-third\.azw3"\}\]$'

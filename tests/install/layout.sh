@@ -13,6 +13,7 @@ id=com.vadiruzoz.Lanjuan
 sizes=(16 22 24 32 48 64 128 256 512)
 {
   echo bin/lanjuan
+  echo lib/lanjuan/lanjuan-shell.so
   echo share/applications/$id.desktop
   echo share/doc/lanjuan/changelog.gz
   echo share/doc/lanjuan/copyright
