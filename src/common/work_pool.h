@@ -1,12 +1,9 @@
 #pragma once
 // One small shared pool for background work. Priorities are scheduling hints: user-initiated
 // work is taken before utility work, but nothing is pre-empted.
-#include <condition_variable>
-#include <deque>
+#include <chrono>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 namespace kiv {
 
@@ -15,7 +12,11 @@ enum class Priority { UserInitiated, Default, Utility };
 class WorkPool {
 public:
     explicit WorkPool(unsigned threads);
-    ~WorkPool();  // finishes queued work, then joins
+    // Lets queued work finish for up to `grace`, then leaves what still runs to the end of the
+    // process: a job blocked for good in a system library (a speech daemon that never answers)
+    // must not keep the app from quitting. Everything the jobs write is written atomically, so a
+    // job cut off at exit leaves the old file or a temporary one behind, never a torn one.
+    ~WorkPool();
     WorkPool(const WorkPool&) = delete;
     WorkPool& operator=(const WorkPool&) = delete;
 
@@ -23,14 +24,12 @@ public:
 
     void submit(std::function<void()> task, Priority priority = Priority::Default);
 
-private:
-    void workerLoop();
+    static constexpr std::chrono::seconds kShutdownGrace{3};
 
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> queues_[3];
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+private:
+    struct State;
+    // Shared with the workers, which outlive the pool when a job does not return.
+    std::shared_ptr<State> state_;
 };
 
 // Shorthand for the shared pool.

@@ -66,6 +66,10 @@ struct DispatcherConnection::Handle {
 DispatcherConnection::DispatcherConnection(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 
 DispatcherConnection::Opened DispatcherConnection::open(const std::string& connectionName, EventHandler onEvent) {
+    // Two connections opening at once would both start the user's daemon, and the one that loses
+    // reports it "already running" as a failure: the second open waits and finds the first's daemon.
+    static std::mutex openMutex;
+    std::unique_lock openLock(openMutex);
     char* error = nullptr;
     SPDConnection* spd = spd_open2("lanjuan", connectionName.c_str(), nullptr, SPD_MODE_THREADED, nullptr, 1, &error);
     if (!spd) {
@@ -73,6 +77,7 @@ DispatcherConnection::Opened DispatcherConnection::open(const std::string& conne
         std::free(error);
         return {nullptr, text};
     }
+    openLock.unlock();
     std::unique_ptr<DispatcherConnection> connection(new DispatcherConnection(std::make_unique<Handle>(Handle{spd})));
     int clientId = spd_get_client_id(spd);
     if (clientId < 0) return {nullptr, "speech-dispatcher did not tell the client id"};

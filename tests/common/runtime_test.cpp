@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -104,6 +106,18 @@ TEST(WorkPool, RunsEveryTaskInParallelAndDrainsOnDestruction) {
     EXPECT_EQ(done.load(), 64);
     EXPECT_GT(peak.load(), 1);
     EXPECT_LE(peak.load(), 4);
+}
+
+TEST(WorkPool, AJobThatNeverReturnsDoesNotKeepThePoolFromEnding) {
+    // The job owns what it touches: it outlives the pool.
+    auto release = std::make_shared<std::promise<void>>();
+    auto pool = std::make_unique<kiv::WorkPool>(1);
+    pool->submit([blocked = release->get_future().share()] { blocked.wait(); });
+    auto ended = std::async(std::launch::async, [&pool] { pool.reset(); });
+    bool endedWhileBlocked = ended.wait_for(60s) == std::future_status::ready;
+    release->set_value();
+    ended.wait();
+    EXPECT_TRUE(endedWhileBlocked) << "the pool waited for a job that does not return";
 }
 
 TEST(WorkPool, UserInitiatedWorkIsTakenBeforeUtilityWork) {
