@@ -5,6 +5,7 @@ source "$(dirname "$0")/lib.sh"
 
 export PROBE_ACCOUNT=1
 start_app "$E2E_BIN_DIR/shell_probe_harness"
+open_console
 url=$(wait_for_log '^\[probe\] account service ' 30 | sed 's/.* //')
 wait_for_log "^\[JS\] account panel: server $url\$" 60 >/dev/null
 wait_for_log '^\[JS\] account panel: status 未登录$' 20 >/dev/null

@@ -183,6 +183,13 @@ run_in_page() {
   kill -USR2 "$APP_PID"
 }
 
+# open_console: once the reader is up, the main view goes to the kernel's console page, where
+# the service panels live. Needs the probe harness.
+open_console() {
+  wait_for_log '^\[JS\] reader: ready$' 90 >/dev/null
+  run_in_page "location.assign('console.html')"
+}
+
 # main_window_id: the X window of the main window.
 main_window_id() { xdotool search --sync --onlyvisible --pid "$APP_PID" --name '^岚卷$' | head -1; }
 

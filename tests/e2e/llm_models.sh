@@ -24,7 +24,7 @@ wait_gone() {
 state_pid() { cut -d'|' -f2 <<<"$1"; }
 launch() {
   start_app "$E2E_BIN_DIR/shell_probe_harness"
-  wait_for_log '^\[KivApp\] 页面加载完成: ' 90 >/dev/null
+  open_console
   wait_for_log '^\[JS\] models: status ' 30 >/dev/null
 }
 

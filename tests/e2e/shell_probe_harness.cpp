@@ -33,14 +33,15 @@
 #include <vector>
 
 #include "account/kiv_account.h"
+#include "app/app_delegate.h"
 #include "common/files.h"
 #include "common/glib_ptr.h"
 #include "common/log.h"
-#include "app/app_delegate.h"
 #include "common/settings.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/web_context.h"
 #include "platform/soup_cookies.h"
+#include "speech/speech_bridge_methods.h"
 #include "support/account_service.h"
 
 namespace {
@@ -246,5 +247,7 @@ int main(int argc, char** argv) {
             seedLookalikeCookies();
         }
     };
+    // The shipped program checks the system voices at launch; runs about speech ask for it too.
+    if (std::getenv("PROBE_SPEECH_CHECK")) hooks.afterLaunch = [](kiv::AppDelegate&) { kiv::logSystemSpeechCheck(); };
     return kiv::gtk::runApplication(argc, argv, hooks);
 }

@@ -8,7 +8,8 @@ fi
 source "$(dirname "$0")/lib.sh"
 export XDG_RUNTIME_DIR="$SPEECH_TEST_RUN"  # where the session's daemons listen
 
-start_app
+PROBE_SPEECH_CHECK=1 start_app "$E2E_BIN_DIR/shell_probe_harness"
+open_console
 wait_for_log '^\[JS\] speech: check ' 120 >/dev/null
 wait_for_log '^\[JS\] speech: voices ' 120 >/dev/null
 start_wm

@@ -18,6 +18,7 @@ touch -h -d '2 days ago' "$import/stale.txt" "$import/stale-link" "$import/stale
 
 start_wm
 start_app "$E2E_BIN_DIR/shell_probe_harness"
+open_console
 listed=$(wait_for_log '^\[JS\] storage: listed ' 90)
 for _ in $(seq 50); do [[ -e "$import/stale.txt" || -L "$import/stale-link" ]] || break; sleep 0.1; done
 [[ ! -e "$import/stale.txt" && ! -L "$import/stale-link" && ! -L "$import/stale-folder-link" ]] || fail "stale copies left: $(ls "$import")"
