@@ -13,12 +13,16 @@ cat >"$www/index.html" <<'HTML'
 function jlog(m) { window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: "jlog", args: {msg: m}})); }
 function show(t) { document.getElementById("state").textContent = t; }
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+// The probe harness dumps the stores on "probe-cookies TAG" and calls back when it has.
+const probed = {};
+window.__probeDone = (tag) => probed[tag] && probed[tag]();
+const probe = (tag) => new Promise((r) => { probed[tag] = r; jlog("probe-cookies " + tag); });
 async function waitFor(pred) { for (let i = 0; i < 100 && !pred(); i++) await pause(50); return pred(); }
 (async () => {
   const server = await NativeBridge.account.server.get();
   // A cookie the service's own pages set in the web store.
   document.cookie = "page_own=1; path=/; max-age=3600";
-  jlog("probe-cookies before");
+  await probe("before");
   const signedIn = await NativeBridge.account.login("reader", "s3cret-pw");
   // Read at the moment the reply arrives: the mirrored cookies must be there already.
   const seen = document.cookie;
@@ -26,12 +30,12 @@ async function waitFor(pred) { for (let i = 0; i < 100 && !pred(); i++) await pa
   jlog("signed in as " + signedIn.user.name + " cookie=" + seen.split("; ").sort().join(";"));
   show("已登录：" + signedIn.user.name);
   await pause(500);
-  jlog("probe-cookies signed-in");
+  await probe("signed-in");
   await NativeBridge.account.logout();
   const cleared = await waitFor(() => !document.cookie.includes("lj_lang"));
   jlog("signed out cookie=" + (cleared ? document.cookie : "still " + document.cookie));
   show("已退出");
-  jlog("probe-cookies signed-out");
+  await probe("signed-out");
 })().catch((e) => jlog("error " + e.message));
 </script>
 HTML

@@ -184,7 +184,12 @@ void onAllCookies(GObject* manager, GAsyncResult* result, gpointer data) {
         list.push_back(cookieJson(kiv::platform::fromSoupCookie(static_cast<SoupCookie*>(item->data))));
     g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
     say("cookies " + *tag + " " + list.dump());
-    if (!accountService) return;
+    // The page waits for its probe before it goes on, so what is dumped is the state it asked about.
+    const std::string done = "window.__probeDone && __probeDone(" + nlohmann::json(*tag).dump() + ");";
+    if (!accountService) {
+        webkit_web_view_evaluate_javascript(mainView(), done.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return;
+    }
     nlohmann::json jar = nlohmann::json::array();
     for (const auto& cookie : kiv::KivAccount::shared().session().cookies()) jar.push_back(cookieJson(cookie));
     say("jar " + *tag + " " + jar.dump());
@@ -192,6 +197,7 @@ void onAllCookies(GObject* manager, GAsyncResult* result, gpointer data) {
     for (const auto& request : accountService->seen())
         seen.push_back({{"method", request.method}, {"target", request.target}, {"cookie", request.header("Cookie")}});
     say("service " + *tag + " " + seen.dump());
+    webkit_web_view_evaluate_javascript(mainView(), done.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 gboolean dumpCookies(gpointer tag) {
