@@ -28,6 +28,7 @@ void deliver(size_t messageId, size_t clientId, MessageEvent event, size_t mark 
     if (handler) (*handler)(messageId, event, mark);
 }
 
+void onBegin(size_t messageId, size_t clientId, SPDNotificationType) { deliver(messageId, clientId, MessageEvent::Began); }
 void onEnd(size_t messageId, size_t clientId, SPDNotificationType) { deliver(messageId, clientId, MessageEvent::Finished); }
 void onCancel(size_t messageId, size_t clientId, SPDNotificationType) {
     deliver(messageId, clientId, MessageEvent::Cancelled);
@@ -86,9 +87,11 @@ DispatcherConnection::Opened DispatcherConnection::open(const std::string& conne
         std::lock_guard lock(registryMutex);
         registry()[static_cast<size_t>(clientId)] = connection->handler_;
     }
+    spd->callback_begin = onBegin;
     spd->callback_end = onEnd;
     spd->callback_cancel = onCancel;
     spd->callback_im = onMark;
+    spd_set_notification_on(spd, SPD_BEGIN);
     spd_set_notification_on(spd, SPD_END);
     spd_set_notification_on(spd, SPD_CANCEL);
     spd_set_notification_on(spd, SPD_INDEX_MARKS);

@@ -12,7 +12,7 @@
 
 namespace kiv::speech {
 
-enum class MessageEvent { Finished, Cancelled, Mark };
+enum class MessageEvent { Began, Finished, Cancelled, Mark };
 
 class DispatcherConnection {
 public:

@@ -76,6 +76,7 @@ struct KivTtsController::Core : std::enable_shared_from_this<Core> {
     void messageEvent(size_t messageId, speech::MessageEvent event, size_t mark) {
         auto it = speaking.find(messageId);
         if (it == speaking.end()) return;  // reported already, by a pause, stop() or a lost connection
+        if (event == speech::MessageEvent::Began) return;
         if (event == speech::MessageEvent::Mark) {
             it->second.next = std::max(it->second.next, mark);
             return;

@@ -6,22 +6,28 @@
 #include "speech/dispatcher_connection.h"
 
 namespace kiv::speech {
+namespace {
+
+constexpr std::chrono::seconds kBeginWait{60};
+
+}  // namespace
 
 nlohmann::json SpeechCheck::toJson() const { return {{"ok", ok}, {"reason", reason}, {"modules", modules}}; }
 
 SpeechCheck checkSystemSpeech(std::chrono::milliseconds audioWait) {
-    struct Ended {
+    struct Progress {
         std::mutex mutex;
         std::condition_variable changed;
-        bool seen = false;
+        bool began = false;
+        bool ended = false;
     };
-    auto ended = std::make_shared<Ended>();
-    // The connection speaks one message only, so any end is the test phrase's.
-    auto opened = DispatcherConnection::open("check", [ended](size_t, MessageEvent event, size_t) {
+    auto progress = std::make_shared<Progress>();
+    // The connection speaks one message only, so any event is the test phrase's.
+    auto opened = DispatcherConnection::open("check", [progress](size_t, MessageEvent event, size_t) {
         if (event == MessageEvent::Mark) return;
-        std::lock_guard lock(ended->mutex);
-        ended->seen = true;
-        ended->changed.notify_all();
+        std::lock_guard lock(progress->mutex);
+        (event == MessageEvent::Began ? progress->began : progress->ended) = true;
+        progress->changed.notify_all();
     });
     SpeechCheck check;
     if (!opened.connection) {
@@ -55,9 +61,18 @@ SpeechCheck checkSystemSpeech(std::chrono::milliseconds audioWait) {
         check.reason = "speech-dispatcher 拒绝了测试语音。";
         return check;
     }
-    std::unique_lock lock(ended->mutex);
-    bool finished = ended->changed.wait_for(lock, audioWait, [&] { return ended->seen; });
+    // A silent output shows as a message that begins and never ends. Until it begins the daemon
+    // is only busy (another client listing thousands of voices, a loaded machine): that is
+    // waited out, so a slow start is not taken for a broken sound server.
+    std::unique_lock lock(progress->mutex);
+    bool began = progress->changed.wait_for(lock, kBeginWait, [&] { return progress->began || progress->ended; });
+    bool finished = began && progress->changed.wait_for(lock, audioWait, [&] { return progress->ended; });
     lock.unlock();
+    if (!began) {
+        connection.cancel();
+        check.reason = "系统语音服务 speech-dispatcher 没有回应。";
+        return check;
+    }
     if (!finished) {
         connection.cancel();
         check.reason = "speech-dispatcher 的声音输出失败：测试语音没有播放完。请检查音频设备和声音服务（PulseAudio 或 PipeWire）。";

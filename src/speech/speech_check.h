@@ -18,7 +18,7 @@ struct SpeechCheck {
 };
 
 // Blocking, for a work-pool thread: opens a connection of its own and speaks a silent test
-// phrase, waiting at most `audioWait` for it to finish playing.
+// phrase, waiting at most `audioWait` for it to finish playing once it has begun.
 SpeechCheck checkSystemSpeech(std::chrono::milliseconds audioWait = std::chrono::seconds(8));
 
 }  // namespace kiv::speech

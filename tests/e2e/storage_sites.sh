@@ -127,9 +127,12 @@ line=$(run_step 'readBooks()' '^\[JS\] books ')
 [[ "$line" == "[JS] books ls=shelf-49612 idb=book-49612-yyyyy caches=0" ]] || fail "after the cookie clear: $line"
 
 # The network cache goes through the engine too.
-[[ -n $(find "$web/cache/WebKitCache" -path '*/Records/*' -type f) ]] || fail "nothing in the network cache to clear"
+records=$(find "$web/cache/WebKitCache" -path '*/Records/*' -type f -printf '%p %T@\n' | sort)
+[[ -n "$records" ]] || fail "nothing in the network cache to clear"
 line=$(run_step 'clearIds(["netCache"])' '^\[JS\] cleared netCache ')
 [[ "$(field "$line" failed)" == "[]" ]] || fail "the engine did not clear the network cache: $line"
 (( $(field "$line" freed) > 0 )) || fail "the network cache clear freed nothing: $line"
-[[ -z $(find "$web/cache/WebKitCache" -path '*/Records/*' -type f) ]] || fail "network cache records left"
+# Loads still in flight may write records after the clear; none of those from before may stay.
+left=$(comm -12 <(printf '%s\n' "$records") <(find "$web/cache/WebKitCache" -path '*/Records/*' -type f -printf '%p %T@\n' | sort))
+[[ -z "$left" ]] || fail "network cache records left: $left"
 echo "storage snapshot and clearing verified on two kernel origins"
