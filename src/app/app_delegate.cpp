@@ -19,8 +19,11 @@
 
 namespace kiv {
 
+AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server, const BridgeWiring& wiring)
+    : toolkit_(toolkit), bridge_(KivBridge::create(wiring)), server_(server) {}
+
 AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server)
-    : toolkit_(toolkit), bridge_(KivBridge::create(shellBridgeWiring())), server_(server) {}
+    : AppDelegate(toolkit, server, shellBridgeWiring()) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
     server_.start();  // synchronous: by the load below it is listening or has given up
@@ -66,6 +69,7 @@ void AppDelegate::setupWindow() {
     window_->setCloseHandler(withSelf(&AppDelegate::windowClosed));
     bridge_->setWebView(webView_);
     bridge_->setSourceTag("main");
+    preparePageScript();
     registerObservers();
     window_->present();
     runOnMain([weakSelf] {

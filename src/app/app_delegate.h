@@ -15,6 +15,7 @@ namespace kiv {
 
 class KivBridge;
 class KivHttpServer;
+struct BridgeWiring;
 
 inline constexpr const char* APP_TITLE = "岚卷";
 
@@ -26,6 +27,8 @@ public:
         unsigned retryDelayMs = 1500;
     };
 
+    // `wiring` (what the bridge answers, what its page script carries) outlives the delegate.
+    AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server, const BridgeWiring& wiring);
     AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server);
 
     // Application events, on the main thread.
@@ -53,6 +56,9 @@ private:
     platform::PolicyDecision decideKernelPolicy(const platform::NavigationAction& action) const;
     platform::UIEvents kernelUIEvents();
     void installMenuBar();
+    void preparePageScript();
+    void pageScriptReady(const std::string& script);
+    void startKernelLoad();
     void registerObservers();
     void windowClosed();
 
@@ -83,6 +89,9 @@ private:
     bool chromeDark_ = false;
     LoadTimings timings_;
     bool kernelReady_ = false;
+    // The kernel is loaded only with its page script in place; a load asked for earlier waits.
+    bool pageScriptInstalled_ = false;
+    bool kernelLoadWaiting_ = false;
     std::vector<std::string> pendingKernelEvents_;
 };
 

@@ -9,7 +9,9 @@
 #include "bridge/kiv_bridge.h"
 #include "common/glib_ptr.h"
 #include "common/log.h"
+#include "common/main_queue.h"
 #include "common/paths.h"
+#include "common/work_pool.h"
 #include "server/kiv_http_server.h"
 
 namespace kiv {
@@ -21,17 +23,46 @@ std::string fallbackIndexPath() { return paths::join(paths::resourcesDir(), "www
 
 }  // namespace
 
+void AppDelegate::preparePageScript() {
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    std::weak_ptr<KivBridge> weakBridge = bridge_;
+    // Its values come from the pack folders and the model catalogue, whose first use also stops
+    // model servers a crash left behind: file-system work, kept off the main thread.
+    runInBackground(
+        [weakSelf, weakBridge] {
+            auto bridge = weakBridge.lock();
+            if (!bridge) return;
+            std::string script = bridge->userScript();
+            runOnMain([weakSelf, script = std::move(script)] {
+                if (auto self = weakSelf.lock()) self->pageScriptReady(script);
+            });
+        },
+        Priority::UserInitiated);
+}
+
+void AppDelegate::pageScriptReady(const std::string& script) {
+    webView_->setUserScript(script);
+    pageScriptInstalled_ = true;
+    if (std::exchange(kernelLoadWaiting_, false)) startKernelLoad();
+}
+
+void AppDelegate::startKernelLoad() {
+    // Each address is loaded only once: a second load would cancel the first one under way.
+    if (!pageScriptInstalled_) {
+        kernelLoadWaiting_ = true;
+    } else if (auto base = server_.baseURL()) {
+        if (webView_->currentURL() != *base) webView_->loadURL(*base);
+    } else if (webView_->currentURL() != kernelAddress()) {
+        webView_->loadFile(fallbackIndexPath());
+    }
+}
+
 void AppDelegate::tryLoad() {
     if (!webView_) return;
-    auto base = server_.baseURL();
-    if (!base) {
-        logLine("[KivApp] ⚠️ HTTP 服务未就绪，回退 file:// 加载");
-        // Like the server's address, the file is loaded only once: a second load would cancel
-        // the first one under way.
-        if (webView_->currentURL() != kernelAddress()) webView_->loadFile(fallbackIndexPath());
-        return;
-    }
-    if (webView_->currentURL() != *base) webView_->loadURL(*base);
+    const bool served = server_.baseURL().has_value();
+    if (!served) logLine("[KivApp] ⚠️ HTTP 服务未就绪，回退 file:// 加载");
+    startKernelLoad();
+    if (!served) return;
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
     loadTimeoutTimer_ = Timer::once(timings_.watchdogMs, [weakSelf] {
         if (auto self = weakSelf.lock()) self->loadTimedOut();

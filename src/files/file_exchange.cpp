@@ -10,6 +10,7 @@
 #include "common/main_queue.h"
 #include "common/settings.h"
 #include "common/url.h"
+#include "common/work_pool.h"
 #include "files/file_exchange_files.h"
 #include "platform/desktop.h"
 #include "platform/panels.h"
@@ -61,10 +62,15 @@ void pickFiles(std::weak_ptr<KivBridge> weak) {
         options.allowsMultipleSelection = true;
         options.fileTypes = kBookFileTypes;
         panels->runOpenPanel(bridge.webView(), options, [weak](std::vector<std::string> chosen) {
-            auto bridge = weak.lock();
-            if (!bridge || chosen.empty()) return;
-            auto entries = importFiles(chosen, importFolder(), secondsSince1970());
-            bridge->notifyJS(filesPickedScript(entries));
+            if (chosen.empty() || weak.expired()) return;
+            // Books can be large: they are copied off the main thread, and the page hears of
+            // them once all are in place.
+            runInBackground(
+                [weak, chosen = std::move(chosen), folder = importFolder(), seconds = secondsSince1970()] {
+                    auto script = filesPickedScript(importFiles(chosen, folder, seconds));
+                    if (auto bridge = weak.lock()) bridge->notifyJS(std::move(script));
+                },
+                Priority::UserInitiated);
         });
     });
 }
@@ -76,23 +82,30 @@ void saveFile(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std:
             bridge.reply(id, false, "已取消");
             return;
         }
-        panels->runSavePanel(bridge.webView(), {name}, [weak, id, base64](std::optional<std::string> destination) {
+        panels->runSavePanel(bridge.webView(), {name}, [weak, id, base64](std::optional<std::string> destination) mutable {
             auto bridge = weak.lock();
             if (!bridge) return;
             if (!destination) {
                 bridge->reply(id, false, "已取消");
                 return;
             }
-            auto bytes = decodeBase64Strict(base64);
-            if (!bytes) {
-                bridge->reply(id, false, "数据解码失败");
-                return;
-            }
-            if (auto failure = writeExportedFile(*destination, *bytes)) {
-                bridge->reply(id, false, *failure);
-                return;
-            }
-            bridge->reply(id, true, *destination);
+            // An export can be large: decoding and writing it happen off the main thread. The
+            // user chose where it goes, so it is written even if the window closes meanwhile.
+            runInBackground(
+                [weak, id, base64 = std::move(base64), destination = std::move(*destination)] {
+                    auto answer = [&](bool ok, const std::string& text) {
+                        if (auto bridge = weak.lock()) bridge->reply(id, ok, text);
+                    };
+                    auto bytes = decodeBase64Strict(base64);
+                    if (!bytes) {
+                        answer(false, "数据解码失败");
+                    } else if (auto failure = writeExportedFile(destination, *bytes)) {
+                        answer(false, *failure);
+                    } else {
+                        answer(true, destination);
+                    }
+                },
+                Priority::UserInitiated);
         });
     });
 }

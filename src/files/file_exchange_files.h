@@ -1,6 +1,6 @@
 #pragma once
 // The file work behind the file exchange commands: copying imported books into the import
-// folder and writing exported files. Main thread, like the panels that start it.
+// folder and writing exported files. Any thread: the commands run it on the work pool.
 #include <cstdint>
 #include <optional>
 #include <string>

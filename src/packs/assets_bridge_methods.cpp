@@ -17,6 +17,16 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The listing measures the pack folders, which hold gigabytes: it stays off the main thread.
+void list(std::weak_ptr<KivBridge> weak, std::optional<std::string> id) {
+    runInBackground(
+        [weak = std::move(weak), id = std::move(id)] {
+            Json listing = KivAssets::list();
+            if (auto bridge = weak.lock()) bridge->reply(id, true, listing);
+        },
+        Priority::UserInitiated);
+}
+
 void setUrl(const nlohmann::json& args) {
     if (auto pack = KivAssets::pack(json::getString(args, "pack")))
         KivAssets::setURL(json::getString(args, "url"), *pack);
@@ -83,7 +93,7 @@ void remove(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std::s
 }  // namespace
 
 void registerAssetsBridgeMethods(BridgeTable& table) {
-    table.add("assetsList", [](const BridgeRequest& r) { r.bridge.reply(r.id, true, KivAssets::list()); });
+    table.add("assetsList", [](const BridgeRequest& r) { list(r.bridge.weak(), r.id); });
     table.add("assetsSetUrl", [](const BridgeRequest& r) { setUrl(r.args); });
     table.add("assetsReveal", [](const BridgeRequest&) { reveal(); });
     table.add("assetsPick", [](const BridgeRequest& r) { pick(r.bridge.weak(), r.id, json::getString(r.args, "pack")); });

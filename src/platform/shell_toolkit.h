@@ -40,7 +40,7 @@ public:
     virtual ~ShellToolkit() = default;
 
     // A window whose whole content is a kernel view wired to the bridge: the bridge answers the
-    // "kiv" script messages and its page script is injected at document start in all frames.
+    // "kiv" script messages. The view has no page script until it is given one.
     virtual std::unique_ptr<KernelWindow> createKernelWindow(const WindowSpec& spec,
                                                              const std::shared_ptr<KivBridge>& bridge) = 0;
     virtual void setMenuBar(std::vector<Menu> menus) = 0;

@@ -3,8 +3,12 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include "app/shell_fixture.h"
+#include "bridge/kiv_bridge.h"
 #include "common/glib_ptr.h"
 #include "common/paths.h"
 
@@ -36,6 +40,36 @@ TEST_F(ShellTest, LaunchStartsServerThenWindowThenMenusThenOneLoadOfTheBaseURL) 
     EXPECT_EQ(toolkit.lastSpec.minWidth, 860);
     EXPECT_EQ(toolkit.lastSpec.minHeight, 560);
     EXPECT_EQ(toolkit.mainWindow().presented, 1);
+}
+
+TEST_F(ShellTest, PageScriptIsGatheredOffTheMainThreadAndTheKernelWaitsForIt) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<bool> gatheredOnMain{false};
+    BridgeWiring wiring;
+    wiring.pageScriptValues = [&] {
+        gatheredOnMain = std::this_thread::get_id() == mainThread;
+        released.wait_for(3s);  // on the main thread this would hold up the whole launch
+        PageScriptValues values;
+        values.appVersion = "gathered-9.9";
+        return values;
+    };
+    delegate = std::make_shared<AppDelegate>(toolkit, KivHttpServer::shared(), wiring);
+    delegate->applicationDidFinishLaunching();
+    pumpFor(100ms);
+    const auto& journal = *toolkit.journal;
+    EXPECT_FALSE(gatheredOnMain);
+    EXPECT_LT(indexOf(journal, "menubar"), journal.size()) << "the launch went on meanwhile";
+    EXPECT_EQ(indexOf(journal, "load " + base()), journal.size()) << "the kernel loaded without its page script";
+
+    release.set_value();
+    ASSERT_TRUE(pumpUntil([&] { return indexOf(journal, "load " + base()) < journal.size(); }));
+    EXPECT_LT(indexOf(journal, "script"), indexOf(journal, "load " + base()));
+    EXPECT_NE(view().userScript.find("\"gathered-9.9\""), std::string::npos);
+    pumpFor(20ms);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "load " + base()), 1) << "both tryLoads waited; one load";
+    delegate.reset();  // before the wiring it refers to
 }
 
 TEST_F(ShellTest, WithoutServerTheKernelLoadsFromFilesAndNoWatchdogRuns) {

@@ -34,11 +34,16 @@ public:
         journal_->push_back("substitute " + forURL);
     }
     void reload() override { journal_->push_back("reload"); }
+    void setUserScript(const std::string& source) override {
+        userScript = source;
+        journal_->push_back("script");
+    }
     void setNavigationEvents(platform::NavigationEvents e) override { navigation = std::move(e); }
     void setUIEvents(platform::UIEvents e) override { ui = std::move(e); }
 
     std::string url;
     std::string substituteHTML;
+    std::string userScript;
     std::vector<std::string> scripts;
     platform::NavigationEvents navigation;
     platform::UIEvents ui;

@@ -21,7 +21,7 @@ protected:
     // The whole launch sequence, with the server listening.
     void launch() {
         delegate->applicationDidFinishLaunching();
-        pumpFor(std::chrono::milliseconds(20));  // the second tryLoad queued by setupWindow
+        settleLoads();
     }
 
     // The window and the loads as they are when the server is not listening.
@@ -29,6 +29,13 @@ protected:
         KivHttpServer::shared().stop();
         delegate->setupWindow();
         delegate->tryLoad();
+        settleLoads();
+    }
+
+    // Until the page script, gathered off the main thread, is installed and the loads that
+    // waited for it have started; and the second tryLoad queued by setupWindow has run.
+    void settleLoads() {
+        EXPECT_TRUE(pumpUntil([this] { return !view().userScript.empty(); })) << "no page script";
         pumpFor(std::chrono::milliseconds(20));
     }
 

@@ -1,6 +1,8 @@
 // The file exchange rows through the real dispatch table, with a scripted panel provider in
 // place of the desktop's choosers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <deque>
@@ -10,6 +12,7 @@
 #include "common/main_queue.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "common/unique_fd.h"
 #include "files/file_exchange_files.h"
 #include "platform/desktop.h"
 #include "platform/panels.h"
@@ -101,6 +104,31 @@ TEST_F(FileExchangeTest, ImportCopiesTheChosenBooksAndRaisesOneEvent) {
     EXPECT_EQ(url1, "/import/" + seconds + "-1-笔记.txt");
     EXPECT_EQ(files::read(importFolder() + "/" + seconds + "-0-a book.epub"), "EPUB bytes");
     EXPECT_EQ(files::read(importFolder() + "/" + seconds + "-1-笔记.txt"), "第一行\n");
+}
+
+// Copying a book must not hold up the page: a call the page makes once the copy has started
+// is answered before the copy's own event, however long the copy takes.
+TEST_F(FileExchangeTest, ACallMadeDuringALargeImportIsAnsweredFirst) {
+    const std::string big = files.file("big.epub");
+    {
+        UniqueFd out(::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_TRUE(out);
+        ASSERT_EQ(::ftruncate(out.get(), off_t{1} << 30), 0);  // sparse, but its copy is written out whole
+    }
+    panels->openAnswers.push_back({big});
+    panels->afterOpenAnswer = [this] {
+        runOnMain([this] { send({{"id", "during"}, {"method", "browserDirGet"}, {"args", json::object()}}); });
+    };
+    send({{"method", "pickFiles"}, {"args", json::object()}});
+    ASSERT_TRUE(test::pumpUntil([&] { return page.scripts->size() >= 2; }, 60s));
+    auto scripts = page.texts();
+    auto reply = test::parseReply(scripts[0]);
+    ASSERT_TRUE(reply) << "the import's event came first: " << scripts[0].substr(0, 80);
+    EXPECT_EQ(reply->id, "during");
+    auto entries = filesPicked(scripts[1]);
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string stored = entries[0]["url"].get<std::string>().substr(std::string("/import/").size());
+    EXPECT_EQ(std::filesystem::file_size(importFolder() + "/" + stored), uintmax_t{1} << 30);
 }
 
 TEST_F(FileExchangeTest, CancellingTheImportRaisesNothing) {

@@ -1,6 +1,13 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "common/settings.h"
+#include "common/unique_fd.h"
 #include "packs/kiv_assets.h"
 #include "packs/pack_roots.h"
 #include "support/bridge_fixture.h"
@@ -62,6 +69,43 @@ TEST_F(AssetsBridgeTest, ListRepliesWithTheListing) {
     EXPECT_TRUE(reply->ok);
     EXPECT_EQ(reply->value, KivAssets::list());
     EXPECT_EQ(reply->value["packs"][1]["installed"], true);
+}
+
+// The listing reads the pack folders and files, which may be slow to answer (a large tree, a
+// network disk). Here the access code file is a pipe that gives nothing until the test lets
+// it: a listing on the main thread would hold up every other call until then.
+TEST_F(AssetsBridgeTest, OtherCallsAreAnsweredWhileAListingWaitsForTheDisk) {
+    const std::string credential = putExternal(".credential.plain", "code-1234");
+    const std::string pipe = externalRootPath() + "/.credential";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // The disk answers: a reader waiting on the pipe gets the code through it, later readers
+    // find a plain file in its place. Safe to run twice.
+    auto answer = [credential, pipe] {
+        UniqueFd pipeEnd(::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));  // lets a waiting open through
+        ::rename(credential.c_str(), pipe.c_str());
+        if (pipeEnd) (void)!::write(pipeEnd.get(), "code-1234", 9);
+    };
+    // Should the listing block this thread after all, the disk answers from elsewhere in time,
+    // so that the test fails instead of hanging.
+    std::promise<void> finished;
+    std::jthread rescue([answer, finished = finished.get_future()] {
+        if (finished.wait_for(std::chrono::seconds(3)) == std::future_status::timeout) answer();
+    });
+
+    page_.bridge->didReceive(R"({"id":"list","method":"assetsList"})");
+    page_.bridge->didReceive(R"({"id":"dir","method":"browserDirGet"})");
+    ASSERT_TRUE(test::pumpUntil([&] { return !page_.scripts->empty(); }));
+    test::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(test::parseReply((*page_.scripts)[0].text)->id, "dir");
+    EXPECT_EQ(page_.scripts->size(), 1u) << "the listing answered before the disk did";
+
+    answer();
+    ASSERT_TRUE(test::pumpUntil([&] { return page_.scripts->size() >= 2; }));
+    auto listing = test::parseReply(page_.scripts->back().text);
+    ASSERT_TRUE(listing);
+    ASSERT_EQ(listing->id, "list");
+    EXPECT_EQ(listing->value["codeHint"], "****1234");
+    finished.set_value();
 }
 
 TEST_F(AssetsBridgeTest, SetUrlStoresTheAddressWithoutReplying) {

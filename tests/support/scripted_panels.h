@@ -2,6 +2,7 @@
 // A panel provider that answers each panel with the next scripted answer, later on the main
 // context as a real panel would; an unscripted panel is cancelled.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +30,10 @@ public:
             answer = openAnswers.front();
             openAnswers.pop_front();
         }
-        runOnMain([done = std::move(done), answer] { done(answer); });
+        runOnMain([this, done = std::move(done), answer] {
+            done(answer);
+            if (afterOpenAnswer) afterOpenAnswer();
+        });
     }
     void runSavePanel(const std::shared_ptr<platform::WebView>& parent, const platform::SavePanelOptions& options,
                       platform::SavePanelDone done) override {
@@ -45,6 +49,8 @@ public:
     std::vector<PanelCall> calls;
     std::deque<std::vector<std::string>> openAnswers;
     std::deque<std::optional<std::string>> saveAnswers;
+    // Runs right after an open panel's answer was handed over, in the same turn of the loop.
+    std::function<void()> afterOpenAnswer;
 };
 
 }  // namespace kiv::test

@@ -35,12 +35,6 @@ GtkKernelView::GtkKernelView(const std::shared_ptr<KivBridge>& bridge) : bridge_
     content_ = webkit_user_content_manager_new();
     g_signal_connect(content_, "script-message-received::kiv", G_CALLBACK(onScriptMessage), this);
     webkit_user_content_manager_register_script_message_handler(content_, "kiv");
-    std::string source = bridge->userScript();
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
-    webkit_user_script_unref(script);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedWebContext(),
                                          "user-content-manager", content_, nullptr));
@@ -212,6 +206,15 @@ void GtkKernelView::showSubstituteHTML(const std::string& html, const std::strin
 }
 
 void GtkKernelView::reload() { webkit_web_view_reload(view_); }
+
+void GtkKernelView::setUserScript(const std::string& source) {
+    webkit_user_content_manager_remove_all_scripts(content_);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+}
 
 void GtkKernelView::setNavigationEvents(platform::NavigationEvents events) { navigation_ = std::move(events); }
 

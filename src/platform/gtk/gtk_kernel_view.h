@@ -11,9 +11,9 @@ class KivBridge;
 
 namespace kiv::gtk {
 
-// A WebKitWebView hosting the kernel, with the bridge registered as the "kiv" handler and its
-// page script injected at document start in all frames. Without navigation or UI events set,
-// WebKit's own defaults apply.
+// A WebKitWebView hosting the kernel, with the bridge registered as the "kiv" handler. Its page
+// script comes separately (setUserScript), since gathering it reads the file system. Without
+// navigation or UI events set, WebKit's own defaults apply.
 class GtkKernelView final : public platform::KernelView {
 public:
     explicit GtkKernelView(const std::shared_ptr<KivBridge>& bridge);
@@ -29,6 +29,7 @@ public:
     void loadFile(const std::string& path) override;
     void showSubstituteHTML(const std::string& html, const std::string& url) override;
     void reload() override;
+    void setUserScript(const std::string& source) override;
     void setNavigationEvents(platform::NavigationEvents events) override;
     void setUIEvents(platform::UIEvents events) override;
 
