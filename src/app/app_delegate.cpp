@@ -26,6 +26,7 @@ AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server)
     : AppDelegate(toolkit, server, shellBridgeWiring()) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
+    preparePageScript();  // gathered meanwhile, so that the first load need not wait for it
     server_.start();  // synchronous: by the load below it is listening or has given up
     KivStorage::autopurgeImports();
     runInBackground([] { KivAssets::sweepTemp(); }, Priority::Utility);
@@ -70,6 +71,7 @@ void AppDelegate::setupWindow() {
     bridge_->setWebView(webView_);
     bridge_->setSourceTag("main");
     preparePageScript();
+    installPageScript();
     registerObservers();
     window_->present();
     runOnMain([weakSelf] {

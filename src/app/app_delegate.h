@@ -57,7 +57,8 @@ private:
     platform::UIEvents kernelUIEvents();
     void installMenuBar();
     void preparePageScript();
-    void pageScriptReady(const std::string& script);
+    void pageScriptReady(std::string script);
+    void installPageScript();
     void startKernelLoad();
     void registerObservers();
     void windowClosed();
@@ -90,6 +91,8 @@ private:
     LoadTimings timings_;
     bool kernelReady_ = false;
     // The kernel is loaded only with its page script in place; a load asked for earlier waits.
+    bool pageScriptRequested_ = false;
+    std::optional<std::string> pageScript_;
     bool pageScriptInstalled_ = false;
     bool kernelLoadWaiting_ = false;
     std::vector<std::string> pendingKernelEvents_;

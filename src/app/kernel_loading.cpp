@@ -24,6 +24,7 @@ std::string fallbackIndexPath() { return paths::join(paths::resourcesDir(), "www
 }  // namespace
 
 void AppDelegate::preparePageScript() {
+    if (std::exchange(pageScriptRequested_, true)) return;
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
     std::weak_ptr<KivBridge> weakBridge = bridge_;
     // Its values come from the pack folders and the model catalogue, whose first use also stops
@@ -40,8 +41,14 @@ void AppDelegate::preparePageScript() {
         Priority::UserInitiated);
 }
 
-void AppDelegate::pageScriptReady(const std::string& script) {
-    webView_->setUserScript(script);
+void AppDelegate::pageScriptReady(std::string script) {
+    pageScript_ = std::move(script);
+    installPageScript();
+}
+
+void AppDelegate::installPageScript() {
+    if (!webView_ || !pageScript_ || pageScriptInstalled_) return;
+    webView_->setUserScript(*pageScript_);
     pageScriptInstalled_ = true;
     if (std::exchange(kernelLoadWaiting_, false)) startKernelLoad();
 }

@@ -18,12 +18,19 @@ export function jlog(msg) {
 }
 
 // The shell calls page callbacks on window.KivNative; several parts of the page may listen to
-// the same one, and a handler set before this module ran (a console panel) keeps working.
+// the same one, and a handler set before this module ran (a console panel) keeps working. Calls
+// that arrived before any module listened (early_events.js kept them) are handed over now.
 export function onNative(name, handler) {
   const native = (globalThis.KivNative ??= {});
+  const early = native.waitingCalls?.[name];
+  if (early) {
+    delete native.waitingCalls[name];
+    delete native[name];
+  }
   const previous = native[name];
   native[name] = (...args) => {
     if (typeof previous === "function") previous(...args);
     handler(...args);
   };
+  for (const args of early ?? []) native[name](...args);
 }
