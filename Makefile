@@ -1,5 +1,6 @@
 # Entry points named in the README. Each one installs what is missing, then builds.
 BUILD_DIR ?= build
+BENCH_DIR ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
@@ -38,11 +39,12 @@ uninstall:
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
+# A Release tree of its own with the benchmarks and what they drive, without the tests.
 bench:
 	@scripts/install-deps.sh --bench
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DLANJUAN_BENCH=ON $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
-	bench/run-all.sh $(BUILD_DIR)
+	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DLANJUAN_BENCH=ON -DLANJUAN_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BENCH_DIR) -j $(JOBS)
+	bench/run-all.sh $(BENCH_DIR)
 
 # Sanitizer builds in their own trees, running the whole suite.
 asan:
@@ -52,4 +54,4 @@ tsan:
 	$(MAKE) test BUILD_DIR=build-tsan CMAKE_FLAGS="-DLANJUAN_TSAN=ON"
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-bench
