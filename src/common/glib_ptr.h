@@ -22,4 +22,14 @@ struct GObjectDeleter {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
 
+// Reference-counted values that are not GObjects, released with their own function:
+// GRefPtr<WebKitUserScript, webkit_user_script_unref>.
+template <auto Release>
+struct ReleaseWith {
+    template <typename T>
+    void operator()(T* p) const { Release(p); }
+};
+template <typename T, auto Release>
+using GRefPtr = std::unique_ptr<T, ReleaseWith<Release>>;
+
 }  // namespace kiv

@@ -106,8 +106,9 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks) {
     g_set_prgname("lanjuan");
     g_set_application_name(APP_TITLE);
     gtk_window_set_default_icon_name(kApplicationId);
+    GObjectPtr<GtkApplication> owned(gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN));
+    GtkApplication* app = owned.get();
     Shell shell{hooks, nullptr, nullptr};
-    GtkApplication* app = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN);
     declareCommandLine(G_APPLICATION(app));
     g_signal_connect(app, "handle-local-options", G_CALLBACK(onLocalOptions), nullptr);
     g_signal_connect(app, "activate", G_CALLBACK(onActivate), &shell);
@@ -121,7 +122,6 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks) {
     g_source_remove(interrupt);
     shell.delegate.reset();  // windows go before the toolkit and the application
     shell.toolkit.reset();
-    g_object_unref(app);
     return status;
 }
 

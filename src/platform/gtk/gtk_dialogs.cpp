@@ -1,45 +1,29 @@
 #include "platform/gtk/gtk_dialogs.h"
 
-#include <memory>
-
-#include "common/glib_ptr.h"
+#include <utility>
 
 namespace kiv::gtk {
 namespace {
 
+// The data of the dialog's response handler, gone when the dialog is: a dialog destroyed
+// unanswered (its window closed first) still answers, with no button.
 struct PendingMessage {
     std::function<void(const platform::MessageDialogResult&)> done;
     GtkWidget* field = nullptr;
+
+    ~PendingMessage() {
+        if (done) done(platform::MessageDialogResult{});
+    }
 };
 
 void onMessageResponse(GtkDialog* dialog, gint response, gpointer data) {
-    std::unique_ptr<PendingMessage> pending(static_cast<PendingMessage*>(data));
+    auto* pending = static_cast<PendingMessage*>(data);
     platform::MessageDialogResult result;
     result.button = response >= 0 ? response : -1;
     if (pending->field) result.fieldText = gtk_entry_get_text(GTK_ENTRY(pending->field));
+    auto done = std::exchange(pending->done, nullptr);
     gtk_widget_destroy(GTK_WIDGET(dialog));
-    pending->done(result);
-}
-
-struct PendingOpen {
-    GtkFileChooserNative* chooser;
-    std::function<void(std::optional<std::vector<std::string>>)> done;
-};
-
-void onOpenResponse(GtkNativeDialog*, gint response, gpointer data) {
-    std::unique_ptr<PendingOpen> pending(static_cast<PendingOpen*>(data));
-    std::optional<std::vector<std::string>> chosen;
-    if (response == GTK_RESPONSE_ACCEPT) {
-        chosen.emplace();
-        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(pending->chooser));
-        for (GSList* f = files; f; f = f->next) {
-            GCharPtr name(static_cast<gchar*>(f->data));
-            chosen->push_back(name.get());
-        }
-        g_slist_free(files);
-    }
-    g_object_unref(pending->chooser);
-    pending->done(std::move(chosen));
+    done(result);
 }
 
 }  // namespace
@@ -65,21 +49,12 @@ void showMessageDialog(GtkApplication* app, const platform::MessageDialogSpec& s
                          0);
         pending->field = field;
     }
-    g_signal_connect(dialog, "response", G_CALLBACK(onMessageResponse), pending);
+    g_signal_connect_data(dialog, "response", G_CALLBACK(onMessageResponse), pending,
+                          [](gpointer data, GClosure*) { delete static_cast<PendingMessage*>(data); },
+                          G_CONNECT_DEFAULT);
     gtk_widget_show_all(dialog);
     if (pending->field) gtk_widget_grab_focus(pending->field);
     gtk_window_present(GTK_WINDOW(dialog));
-}
-
-void showOpenPanel(const platform::FileChooserRequest& request,
-                   std::function<void(std::optional<std::vector<std::string>>)> done) {
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), request.allowsMultiple);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), FALSE);
-    auto* pending = new PendingOpen{chooser, std::move(done)};
-    g_signal_connect(chooser, "response", G_CALLBACK(onOpenResponse), pending);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 }  // namespace kiv::gtk

@@ -32,29 +32,26 @@ platform::ScriptDialogKind dialogKind(WebKitScriptDialogType type) {
 }  // namespace
 
 GtkKernelView::GtkKernelView(const std::shared_ptr<KivBridge>& bridge) : bridge_(bridge) {
-    content_ = webkit_user_content_manager_new();
-    g_signal_connect(content_, "script-message-received::kiv", G_CALLBACK(onScriptMessage), this);
-    webkit_user_content_manager_register_script_message_handler(content_, "kiv");
+    content_.reset(webkit_user_content_manager_new());
+    g_signal_connect(content_.get(), "script-message-received::kiv", G_CALLBACK(onScriptMessage), this);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), "kiv");
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedWebContext(),
-                                         "user-content-manager", content_, nullptr));
-    g_object_ref_sink(view_);
-    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedWebContext(),
+                                                               "user-content-manager", content_.get(), nullptr))));
+    WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
-    g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
-    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(onRunFileChooser), this);
+    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_.get(), "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+    g_signal_connect(view_.get(), "script-dialog", G_CALLBACK(onScriptDialog), this);
+    g_signal_connect(view_.get(), "run-file-chooser", G_CALLBACK(onRunFileChooser), this);
 }
 
 GtkKernelView::~GtkKernelView() {
-    g_signal_handlers_disconnect_by_data(content_, this);
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_object_unref(view_);
-    g_object_unref(content_);
+    g_signal_handlers_disconnect_by_data(content_.get(), this);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
 
 void GtkKernelView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -184,36 +181,35 @@ gboolean GtkKernelView::onRunFileChooser(WebKitWebView*, WebKitFileChooserReques
 }
 
 void GtkKernelView::evaluateJavaScript(const std::string& script) {
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
 }
 
 std::string GtkKernelView::currentURL() const {
-    const char* uri = webkit_web_view_get_uri(view_);
+    const char* uri = webkit_web_view_get_uri(view_.get());
     return uri ? uri : "";
 }
 
-void GtkKernelView::loadURL(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+void GtkKernelView::loadURL(const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); }
 
 void GtkKernelView::loadFile(const std::string& path) {
     GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-    if (uri) webkit_web_view_load_uri(view_, uri.get());
+    if (uri) webkit_web_view_load_uri(view_.get(), uri.get());
 }
 
 void GtkKernelView::showSubstituteHTML(const std::string& html, const std::string& url) {
     substitutePending_ = true;
-    webkit_web_view_load_alternate_html(view_, html.c_str(), url.c_str(), url.c_str());
+    webkit_web_view_load_alternate_html(view_.get(), html.c_str(), url.c_str(), url.c_str());
 }
 
-void GtkKernelView::reload() { webkit_web_view_reload(view_); }
+void GtkKernelView::reload() { webkit_web_view_reload(view_.get()); }
 
 void GtkKernelView::setUserScript(const std::string& source) {
-    webkit_user_content_manager_remove_all_scripts(content_);
-    WebKitUserScript* script =
+    webkit_user_content_manager_remove_all_scripts(content_.get());
+    GRefPtr<WebKitUserScript, webkit_user_script_unref> script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
 }
 
 void GtkKernelView::setNavigationEvents(platform::NavigationEvents events) { navigation_ = std::move(events); }

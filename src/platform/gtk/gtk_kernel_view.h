@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "common/glib_ptr.h"
 #include "platform/kernel_view.h"
 
 namespace kiv {
@@ -21,7 +22,7 @@ public:
     GtkKernelView(const GtkKernelView&) = delete;
     GtkKernelView& operator=(const GtkKernelView&) = delete;
 
-    GtkWidget* widget() const { return GTK_WIDGET(view_); }
+    GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
 
     void evaluateJavaScript(const std::string& script) override;
     std::string currentURL() const override;
@@ -43,8 +44,8 @@ private:
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
     static gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self);
 
-    WebKitWebView* view_ = nullptr;  // one reference held by this object
-    WebKitUserContentManager* content_ = nullptr;
+    GObjectPtr<WebKitUserContentManager> content_;
+    GObjectPtr<WebKitWebView> view_;
     std::weak_ptr<KivBridge> bridge_;
     platform::NavigationEvents navigation_;
     platform::UIEvents ui_;

@@ -15,37 +15,34 @@ int nextWindowNumber = 1;
 GtkKernelWindow::GtkKernelWindow(GtkApplication* app, const platform::WindowSpec& spec,
                                  const std::shared_ptr<KivBridge>& bridge)
     : view_(std::make_shared<GtkKernelView>(bridge)), spec_(spec) {
-    window_ = gtk_application_window_new(app);
-    g_object_ref(window_);  // survives the toolkit's destroy until this object goes
-    gtk_widget_set_name(window_, ("kiv-window-" + std::to_string(nextWindowNumber++)).c_str());
-    gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
+    window_.reset(GTK_WIDGET(g_object_ref(gtk_application_window_new(app))));
+    gtk_widget_set_name(window_.get(), ("kiv-window-" + std::to_string(nextWindowNumber++)).c_str());
+    gtk_window_set_title(GTK_WINDOW(window_.get()), spec.title.c_str());
 
     headerBar_ = gtk_header_bar_new();
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(headerBar_), TRUE);
     gtk_header_bar_set_title(GTK_HEADER_BAR(headerBar_), spec.title.c_str());
-    gtk_window_set_titlebar(GTK_WINDOW(window_), headerBar_);
+    gtk_window_set_titlebar(GTK_WINDOW(window_.get()), headerBar_);
 
     // The kernel view's request is the smallest content the window may have.
     gtk_widget_set_size_request(view_->widget(), spec.minWidth, spec.minHeight);
-    gtk_container_add(GTK_CONTAINER(window_), view_->widget());
-    gtk_window_set_default_size(GTK_WINDOW(window_), spec.width, spec.height);
-    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window_.get()), view_->widget());
+    gtk_window_set_default_size(GTK_WINDOW(window_.get()), spec.width, spec.height);
+    gtk_window_set_position(GTK_WINDOW(window_.get()), GTK_WIN_POS_CENTER);
 
-    css_ = gtk_css_provider_new();
-    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window_), GTK_STYLE_PROVIDER(css_),
+    css_.reset(gtk_css_provider_new());
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window_.get()), GTK_STYLE_PROVIDER(css_.get()),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
-    gtk_widget_show_all(window_);
+    g_signal_connect(window_.get(), "delete-event", G_CALLBACK(onDelete), this);
+    gtk_widget_show_all(window_.get());
     fitSource_ = g_idle_add(fitContent, this);
 }
 
 GtkKernelWindow::~GtkKernelWindow() {
-    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
     if (fitSource_) g_source_remove(fitSource_);
-    gtk_style_context_remove_provider_for_screen(gtk_widget_get_screen(window_), GTK_STYLE_PROVIDER(css_));
-    g_object_unref(css_);
-    gtk_widget_destroy(window_);
-    g_object_unref(window_);
+    gtk_style_context_remove_provider_for_screen(gtk_widget_get_screen(window_.get()), GTK_STYLE_PROVIDER(css_.get()));
+    gtk_widget_destroy(window_.get());
 }
 
 gboolean GtkKernelWindow::fitContent(gpointer self) {
@@ -56,30 +53,30 @@ gboolean GtkKernelWindow::fitContent(gpointer self) {
     me->fitSource_ = 0;
     int menuBarHeight = 0;
     gtk_container_forall(
-        GTK_CONTAINER(me->window_),
+        GTK_CONTAINER(me->window_.get()),
         [](GtkWidget* child, gpointer height) {
             if (GTK_IS_MENU_BAR(child) && gtk_widget_get_visible(child))
                 gtk_widget_get_preferred_height(child, nullptr, static_cast<int*>(height));
         },
         &menuBarHeight);
-    gtk_window_resize(GTK_WINDOW(me->window_), me->spec_.width, me->spec_.height + menuBarHeight);
+    gtk_window_resize(GTK_WINDOW(me->window_.get()), me->spec_.width, me->spec_.height + menuBarHeight);
     return G_SOURCE_REMOVE;
 }
 
 gboolean GtkKernelWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* me = static_cast<GtkKernelWindow*>(self);
-    gtk_widget_hide(me->window_);
+    gtk_widget_hide(me->window_.get());
     if (me->closeHandler_) me->closeHandler_();
     return TRUE;
 }
 
 std::shared_ptr<platform::KernelView> GtkKernelWindow::kernelView() { return view_; }
 
-void GtkKernelWindow::present() { gtk_window_present(GTK_WINDOW(window_)); }
+void GtkKernelWindow::present() { gtk_window_present(GTK_WINDOW(window_.get())); }
 
-bool GtkKernelWindow::isVisible() const { return gtk_widget_get_visible(window_); }
+bool GtkKernelWindow::isVisible() const { return gtk_widget_get_visible(window_.get()); }
 
-void GtkKernelWindow::setKeepAbove(bool above) { gtk_window_set_keep_above(GTK_WINDOW(window_), above); }
+void GtkKernelWindow::setKeepAbove(bool above) { gtk_window_set_keep_above(GTK_WINDOW(window_.get()), above); }
 
 void GtkKernelWindow::setAppearance(platform::Appearance appearance) {
     appearance_ = appearance;
@@ -104,7 +101,7 @@ void GtkKernelWindow::setTitleBarTransparent() {
 void GtkKernelWindow::setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
 
 void GtkKernelWindow::restyle() {
-    const std::string self = std::string("#") + gtk_widget_get_name(window_);
+    const std::string self = std::string("#") + gtk_widget_get_name(window_.get());
     std::string css;
     if (background_) {
         css += self + ", " + self + " > .titlebar { background: " + platform::cssRgba(*background_) + "; }\n";
@@ -118,7 +115,7 @@ void GtkKernelWindow::restyle() {
         css += self + " > .titlebar, " + self + " > .titlebar button, " + self + " menubar > menuitem { color: " + text +
                "; }\n";
     }
-    gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
+    gtk_css_provider_load_from_data(css_.get(), css.c_str(), -1, nullptr);
 }
 
 }  // namespace kiv::gtk

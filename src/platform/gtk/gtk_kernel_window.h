@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/glib_ptr.h"
 #include "platform/shell_window.h"
 
 namespace kiv {
@@ -24,7 +25,7 @@ public:
     GtkKernelWindow(const GtkKernelWindow&) = delete;
     GtkKernelWindow& operator=(const GtkKernelWindow&) = delete;
 
-    GtkWindow* gtkWindow() const { return GTK_WINDOW(window_); }
+    GtkWindow* gtkWindow() const { return GTK_WINDOW(window_.get()); }
 
     std::shared_ptr<platform::KernelView> kernelView() override;
     void present() override;
@@ -40,9 +41,9 @@ private:
     static gboolean fitContent(gpointer self);
     void restyle();
 
-    GtkWidget* window_ = nullptr;  // one reference held by this object
+    GObjectPtr<GtkWidget> window_;  // survives the toolkit's destroy until this object goes
     GtkWidget* headerBar_ = nullptr;
-    GtkCssProvider* css_ = nullptr;
+    GObjectPtr<GtkCssProvider> css_;
     guint fitSource_ = 0;
     std::shared_ptr<GtkKernelView> view_;
     platform::WindowSpec spec_;

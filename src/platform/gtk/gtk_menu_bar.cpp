@@ -35,10 +35,9 @@ GMenu* buildMenu(GtkApplication* app, const platform::Menu& menu, int menuIndex)
             continue;
         }
         std::string name = "menu-" + std::to_string(menuIndex) + "-" + std::to_string(i);
-        GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
-        g_signal_connect(action, "activate", G_CALLBACK(onActivate), const_cast<platform::MenuItem*>(&item));
-        g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
-        g_object_unref(action);
+        GObjectPtr<GSimpleAction> action(g_simple_action_new(name.c_str(), nullptr));
+        g_signal_connect(action.get(), "activate", G_CALLBACK(onActivate), const_cast<platform::MenuItem*>(&item));
+        g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
         std::string detailed = "app." + name;
         g_menu_append(section.get(), item.title.c_str(), detailed.c_str());
         if (!item.key.empty()) {

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/gtk/gtk_dialogs.h"
+#include "platform/gtk/gtk_file_chooser.h"
 #include "platform/gtk/gtk_kernel_window.h"
 #include "platform/gtk/gtk_menu_bar.h"
 
@@ -95,7 +96,7 @@ void GtkShellToolkit::runMessageDialog(const platform::MessageDialogSpec& spec, 
 
 void GtkShellToolkit::runOpenPanel(const platform::FileChooserRequest& request,
                                    std::function<void(std::optional<std::vector<std::string>>)> done) {
-    showOpenPanel(request, std::move(done));
+    runFileChooser({.parent = nullptr, .multiple = request.allowsMultiple}, std::move(done));
 }
 
 }  // namespace kiv::gtk
