@@ -2,8 +2,8 @@
 
 #include <glib.h>
 
-#include "app/single_quoted.h"
 #include "app/url_parts.h"
+#include "bridge/kiv_bridge.h"
 #include "common/glib_ptr.h"
 #include "common/log.h"
 
@@ -71,9 +71,9 @@ const char* navigationTypeName(platform::NavigationType type) {
 
 std::string browserNavScript(const BrowserPane::PageState& state, const std::string& phase, const std::string& err) {
     return "window.KivNative && window.KivNative.onBrowserNav && window.KivNative.onBrowserNav(" +
-           singleQuotedLiteral(state.url.value_or("")) + ", " + singleQuotedLiteral(state.title.value_or("")) + ", " +
+           jsString(state.url.value_or("")) + ", " + jsString(state.title.value_or("")) + ", " +
            (state.canGoBack ? "true" : "false") + ", " + (state.canGoForward ? "true" : "false") + ", " +
-           singleQuotedLiteral(phase) + ", " + singleQuotedLiteral(err) + ");";
+           jsString(phase) + ", " + jsString(err) + ");";
 }
 
 void routeAppScheme(const std::string& url, BrowserPane* pane, platform::WebView* mainView) {

@@ -1,17 +1,12 @@
 #include "app/navigation_policy.h"
 
 #include "app/url_parts.h"
+#include "platform/desktop.h"
 
 namespace kiv {
 namespace {
 
 using platform::PolicyDecision;
-
-// Only these are handed to the desktop: any other scheme would start whatever program
-// claims it, on a click in a page.
-bool desktopMayOpen(const UrlParts& url) {
-    return url.scheme == "http" || url.scheme == "https" || url.scheme == "mailto";
-}
 
 KernelNavigationVerdict refuse(const std::string& shown) {
     return {PolicyDecision::Cancel, "[KivApp] 拦截导航: " + shown, std::nullopt};
@@ -26,7 +21,7 @@ KernelNavigationVerdict decideKernelNavigation(const platform::NavigationAction&
     if (parts && parts->host == "127.0.0.1") return {PolicyDecision::Allow, "", std::nullopt};
     if (parts && parts->scheme == "file" && isFileUrlInside(url, wwwFolder))
         return {PolicyDecision::Allow, "", std::nullopt};
-    if (action.type == platform::NavigationType::LinkActivated && parts && desktopMayOpen(*parts))
+    if (action.type == platform::NavigationType::LinkActivated && parts && platform::isWebOrMailScheme(parts->scheme))
         return {PolicyDecision::Cancel, "[KivApp] 外部链接转系统浏览器: " + url, url};
     return refuse(url);
 }

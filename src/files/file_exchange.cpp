@@ -1,6 +1,5 @@
 #include "files/file_exchange.h"
 
-#include <cctype>
 #include <functional>
 
 #include "bridge/kiv_bridge.h"
@@ -131,10 +130,8 @@ void openURL(const nlohmann::json& args) {
     const auto& url = found->get_ref<const std::string&>();
     auto parsed = parseUrlStrict(url);
     if (!parsed || parsed->scheme.empty()) return;  // a bare path names no address to open
-    std::string scheme = parsed->scheme;
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (scheme != "http" && scheme != "https" && scheme != "mailto") {
-        logLine("[KivApp] openURL refused an address with the scheme \"" + scheme + "\"");
+    if (!platform::isWebOrMailScheme(parsed->scheme)) {
+        logLine("[KivApp] openURL refused an address with the scheme \"" + parsed->scheme + "\"");
         return;
     }
     platform::openWithDesktop(url);

@@ -29,6 +29,15 @@ std::string toUri(const std::string& pathOrUri) {
 
 }  // namespace
 
+bool isWebOrMailScheme(std::string_view scheme) {
+    for (std::string_view allowed : {"http", "https", "mailto"}) {
+        if (scheme.size() == allowed.size() &&
+            g_ascii_strncasecmp(scheme.data(), allowed.data(), allowed.size()) == 0)
+            return true;
+    }
+    return false;
+}
+
 void openWithDesktop(const std::string& pathOrUri) {
     std::string uri = toUri(pathOrUri);
     if (uri.empty()) return;  // a relative path has no file:// form

@@ -86,25 +86,25 @@ TEST_F(BrowserNavigationTest, ProgressReachesTheKernelWithQuotedValues) {
     EXPECT_EQ(pane->logLines.back(), "didStart https://example.com/a'b frame=(0, 100, 800, 476)");
     EXPECT_EQ(main->scripts.back(),
               "window.KivNative && window.KivNative.onBrowserNav && window.KivNative.onBrowserNav("
-              "'https://example.com/a\\'b', 'He said \"hi\"\\nit\\'s', true, false, 'start', '');");
+              "\"https://example.com/a'b\", \"He said \\\"hi\\\"\\nit's\", true, false, \"start\", \"\");");
 
     events.finished();
     EXPECT_EQ(pane->logLines.back(), "didFinish https://example.com/a'b title=He said \"hi\"\nit's");
-    EXPECT_NE(main->scripts.back().find(", 'done', '');"), std::string::npos);
+    EXPECT_NE(main->scripts.back().find(", \"done\", \"\");"), std::string::npos);
 
     events.failedBeforeCommit("Could not connect");
     EXPECT_EQ(pane->logLines.back(), "加载失败 Could not connect url=https://example.com/a'b");
     EXPECT_TRUE(log.contains("[KivApp] 内置浏览器加载失败: Could not connect"));
-    EXPECT_NE(main->scripts.back().find(", 'fail', 'Could not connect');"), std::string::npos);
+    EXPECT_NE(main->scripts.back().find(", \"fail\", \"Could not connect\");"), std::string::npos);
 
     size_t logged = pane->logLines.size();
     events.failedAfterCommit("Interrupted");
     EXPECT_EQ(pane->logLines.size(), logged);
-    EXPECT_NE(main->scripts.back().find(", 'fail', 'Interrupted');"), std::string::npos);
+    EXPECT_NE(main->scripts.back().find(", \"fail\", \"Interrupted\");"), std::string::npos);
 
     events.processTerminated();
     EXPECT_EQ(pane->logLines.back(), "内容进程被终止（崩溃）");
-    EXPECT_NE(main->scripts.back().find(", 'fail', '网页进程意外退出');"), std::string::npos);
+    EXPECT_NE(main->scripts.back().find(", \"fail\", \"网页进程意外退出\");"), std::string::npos);
 }
 
 TEST_F(BrowserNavigationTest, AnEmptyPaneReportsEmptyTexts) {
@@ -112,7 +112,7 @@ TEST_F(BrowserNavigationTest, AnEmptyPaneReportsEmptyTexts) {
     EXPECT_EQ(pane->logLines.back(), "didFinish ? title=");
     EXPECT_EQ(main->scripts.back(),
               "window.KivNative && window.KivNative.onBrowserNav && window.KivNative.onBrowserNav("
-              "'', '', false, false, 'done', '');");
+              "\"\", \"\", false, false, \"done\", \"\");");
 }
 
 TEST_F(BrowserNavigationTest, NothingHappensOnceThePaneOrTheMainViewIsGone) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "app/navigation_policy.h"
-#include "app/single_quoted.h"
 #include "app/url_parts.h"
 
 namespace kiv {
@@ -84,16 +83,6 @@ TEST(UrlParts, FileInsideFolder) {
     EXPECT_FALSE(isFileUrlInside("http://a/www/x", "/a/www"));
     EXPECT_FALSE(parseUrl("not a url"));
     EXPECT_EQ(parseUrl("HTTP://Example.com/")->scheme, "http");
-}
-
-TEST(SingleQuotedLiteral, EscapesOnlyBackslashApostropheAndLineEnds) {
-    EXPECT_EQ(singleQuotedLiteral(""), "''");
-    EXPECT_EQ(singleQuotedLiteral("it's"), "'it\\'s'");
-    EXPECT_EQ(singleQuotedLiteral("a\\b"), "'a\\\\b'");
-    EXPECT_EQ(singleQuotedLiteral("l1\nl2\r"), "'l1\\nl2\\r'");
-    EXPECT_EQ(singleQuotedLiteral("\"书\"\t</script>"), "'\"书\"\t</script>'");
-    // The backslash goes first, so an escaped apostrophe is not escaped twice.
-    EXPECT_EQ(singleQuotedLiteral("\\'"), "'\\\\\\''");
 }
 
 }  // namespace
