@@ -87,9 +87,6 @@ void AppDelegate::registerObservers() {
             if (auto self = weakSelf.lock()) ((*self).*handler)(note.userInfo);
         });
     };
-    // kivMiniWindow is observed here, first, once the mini window lands.
-    // The main window's resizes ask the kernel for the browser pane's rectangle here, once the pane lands.
-    // kivBrowser and kivBrowserOpen (its "op" forced to "show") are observed here once the browser pane lands.
     observe(kivAlwaysTop, &AppDelegate::setAlwaysOnTop);
     observe(kivChrome, &AppDelegate::applyChrome);
 }
@@ -140,14 +137,14 @@ platform::UIEvents AppDelegate::kernelUIEvents() {
 
 void AppDelegate::setAlwaysOnTop(const nlohmann::json& userInfo) {
     auto command = readAlwaysOnTopCommand(userInfo);
-    if (command.src == "mini") return;  // the mini window's level is set here once the mini window lands
+    if (command.src == "mini") return;  // the mini window's own command, not the main window's
     if (window_) window_->setKeepAbove(command.on);
 }
 
 void AppDelegate::applyChrome(const nlohmann::json& userInfo) {
     auto command = readChromeCommand(userInfo);
     chromeDark_ = command.dark;
-    if (command.src == "mini") return;  // the mini window's appearance is set here once the mini window lands
+    if (command.src == "mini") return;  // the mini window's own command, not the main window's
     if (!window_) return;
     window_->setTitleBarTransparent();
     window_->setAppearance(chromeAppearance(command.dark));

@@ -1,7 +1,6 @@
 #include "common/io_error_text.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace kiv {
 
@@ -23,11 +22,6 @@ std::optional<std::string> ioErrorReason(int error) {
         default:
             return std::nullopt;
     }
-}
-
-std::string ioErrorExplanation(int error) {
-    if (auto reason = ioErrorReason(error)) return "因为" + *reason;
-    return std::string("（") + std::strerror(error) + "）";
 }
 
 }  // namespace kiv

@@ -8,7 +8,4 @@ namespace kiv {
 
 std::optional<std::string> ioErrorReason(int error);
 
-// "因为" + the reason, or the system's own text in brackets when there is no reason.
-std::string ioErrorExplanation(int error);
-
 }  // namespace kiv
