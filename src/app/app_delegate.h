@@ -3,6 +3,7 @@
 // view and its bridge, loads the kernel, applies the kernel's window commands, decides where
 // the kernel views may navigate and answers their script dialogs.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
