@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev nlohmann-json3-dev
   libarchive-dev libssl-dev libspeechd-dev zlib1g-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
-  xvfb xauth dbus dbus-x11 imagemagick xdotool openbox x11-utils
+  xvfb xauth dbus dbus-x11 imagemagick xdotool openbox x11-utils python3
   # Desktop integration: icon rendering, entry and metainfo checks, gio for "Open With", the .deb
   librsvg2-bin desktop-file-utils appstream libglib2.0-bin curl dpkg-dev lintian
   # The kernel's Chinese text and its emoji, drawn as boxes without them
@@ -20,7 +20,7 @@ packages=(
   speech-dispatcher speech-dispatcher-espeak-ng pulseaudio pulseaudio-utils espeak-ng
 )
 case "${1:-}" in
-  --bench) packages+=(libbenchmark-dev wrk nginx-light) ;;
+  --bench) packages+=(libbenchmark-dev wrk nginx-light libarchive-tools) ;;
 esac
 # The page-script and kernel tests run in Node, and the build installs the kernel's pinned
 # packages with npm; a machine that already has them (a Node that bundles npm) keeps them.

@@ -7,7 +7,25 @@
 
 namespace kiv::http {
 
+enum class TransferFailure {
+    TimedOut,
+    HostNotFound,
+    CannotConnect,
+    NoNetwork,         // the host could not be found or reached and the system has no network
+    SecureConnection,  // the TLS handshake failed
+    BadCertificate,
+    ConnectionLost,
+    TooManyRedirects,
+    BadContentEncoding,
+    BadServerResponse,
+    Cancelled,
+    ResponseTooLarge,
+    OutOfMemory,
+    Other,
+};
+
 // osErrno is the socket error curl saw (CURLINFO_OS_ERRNO), 0 when none.
+TransferFailure classifyTransferError(CURLcode code, long osErrno);
 std::string describeTransferError(CURLcode code, long osErrno);
 
 }  // namespace kiv::http

@@ -99,6 +99,8 @@ void registerAssetsBridgeMethods(BridgeTable& table) {
     table.add("assetsPick", [](const BridgeRequest& r) { pick(r.bridge.weak(), r.id, json::getString(r.args, "pack")); });
     table.add("assetsRemove",
               [](const BridgeRequest& r) { remove(r.bridge.weak(), r.id, json::getString(r.args, "pack")); });
+    registerCloudBridgeMethods(table);
+    registerDownloadBridgeMethods(table);
 }
 
 }  // namespace kiv

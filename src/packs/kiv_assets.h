@@ -59,6 +59,8 @@ bool saveInstalled(const nlohmann::json& record, const RecordWriter& write = wri
 bool updateInstalled(const std::function<void(nlohmann::json& record)>& change,
                      const RecordWriter& write = writeRecordFile);
 std::optional<nlohmann::json> installedRecord(const std::string& id);
+// "localVersion" and "installedAt" of the pack's record member, as both listings show them.
+nlohmann::json installedVersionFields(const std::string& id);
 // Drops record members of table packs that are no longer installed.
 void reconcileInstalled();
 

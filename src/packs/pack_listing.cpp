@@ -17,21 +17,25 @@ json packJson(const Pack& pack) {
         {"dirs", installedDirs(pack)},
         {"dirCount", pack.dirs.size()},
         {"url", url(pack)},
-        {"localVersion", ""},
-        {"installedAt", 0},
     };
-    if (auto record = installedRecord(pack.id)) {
-        auto version = record->find("version");
-        if (version != record->end() && version->is_string()) item["localVersion"] = *version;
-        auto at = record->find("at");
-        if (at != record->end() && at->is_number()) item["installedAt"] = at->get<double>();
-    }
+    item.update(installedVersionFields(pack.id));
     int64_t used = externalSize(pack);
     if (used > 0) item["used"] = humanSize(used);
     return item;
 }
 
 }  // namespace
+
+json installedVersionFields(const std::string& id) {
+    json fields = {{"localVersion", ""}, {"installedAt", 0}};
+    if (auto record = installedRecord(id)) {
+        auto version = record->find("version");
+        if (version != record->end() && version->is_string()) fields["localVersion"] = *version;
+        auto at = record->find("at");
+        if (at != record->end() && at->is_number()) fields["installedAt"] = at->get<double>();
+    }
+    return fields;
+}
 
 json list() {
     json items = json::array();

@@ -1,10 +1,12 @@
 // What the user configured for the packs: download addresses, the manifest address and the
 // pack server's access code.
 #include <glib.h>
+#include <unistd.h>
 
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "packs/cloud_manifest.h"
 #include "packs/kiv_assets.h"
 #include "packs/manifest_url.h"
 #include "common/trim.h"
@@ -19,6 +21,24 @@ void setURL(const std::string& url, const Pack& pack) {
         Settings::shared().remove(pack.urlKey);
     else
         Settings::shared().set(pack.urlKey, trimmed);
+}
+
+void setManifestURL(const std::string& text) {
+    std::string trimmed = trimWhitespace(text);
+    if (trimmed.empty())
+        Settings::shared().remove("assetManifestURL");
+    else
+        Settings::shared().set("assetManifestURL", trimmed);
+}
+
+void setAccessCode(const std::string& text) {
+    const std::string code = trimWhitespace(text);
+    const std::string path = paths::join(externalRoot(), ".credential");
+    if (code.empty()) {
+        ::unlink(path.c_str());
+        return;
+    }
+    files::writeAtomic(path, code, nullptr, 0600);
 }
 
 std::string manifestURL() {

@@ -1,0 +1,73 @@
+#include "common/http_get.h"
+
+#include <algorithm>
+
+#include "common/curl_handles.h"
+
+namespace kiv::http {
+namespace {
+
+constexpr long kMaxRedirects = 10;
+
+struct BodySink {
+    std::string* body;
+    size_t limit;
+    bool overflow = false;
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* target) {
+    auto* sink = static_cast<BodySink*>(target);
+    const size_t bytes = size * count;
+    if (sink->body->size() + bytes > sink->limit) {
+        sink->overflow = true;
+        return 0;
+    }
+    sink->body->append(data, bytes);
+    return bytes;
+}
+
+}  // namespace
+
+GetResponse get(const GetRequest& request) {
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    GetResponse response;
+    CurlEasy easy(curl_easy_init());
+    if (initialised != CURLE_OK || !easy) {
+        response.code = CURLE_OUT_OF_MEMORY;
+        return response;
+    }
+    CURL* handle = easy.get();
+    CurlSlist headers;
+    for (const std::string& line : request.headers)
+        if (curl_slist* longer = curl_slist_append(headers.get(), line.c_str())) {
+            headers.release();
+            headers.reset(longer);
+        }
+    BodySink sink{&response.body, request.maxBodyBytes};
+    const long idleMillis = static_cast<long>(request.idleTimeout.count());
+    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, idleMillis);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, (idleMillis + 999) / 1000));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()));
+
+    response.code = curl_easy_perform(handle);
+    if (sink.overflow) response.code = CURLE_FILESIZE_EXCEEDED;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+    if (response.code != CURLE_OK) {
+        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &response.osErrno);
+        response.body.clear();
+    }
+    return response;
+}
+
+}  // namespace kiv::http
