@@ -1,8 +1,7 @@
 #include "common/http_get.h"
 
-#include <algorithm>
-
 #include "common/curl_handles.h"
+#include "common/curl_options.h"
 
 namespace kiv::http {
 namespace {
@@ -44,21 +43,12 @@ GetResponse get(const GetRequest& request) {
             headers.reset(longer);
         }
     BodySink sink{&response.body, request.maxBodyBytes};
-    const long idleMillis = static_cast<long>(request.idleTimeout.count());
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    setWebAddress(handle, request.url.c_str(), kMaxRedirects);
+    setTimeouts(handle, request.idleTimeout, request.totalTimeout);
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, idleMillis);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, (idleMillis + 999) / 1000));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()));
 
     response.code = curl_easy_perform(handle);
     if (sink.overflow) response.code = CURLE_FILESIZE_EXCEEDED;

@@ -4,7 +4,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include "common/curl_error_text.h"
 #include "common/curl_handles.h"
+#include "common/curl_options.h"
 #include "common/io_error_text.h"
 #include "common/unique_fd.h"
 #include "packs/resume_file.h"
@@ -48,12 +48,8 @@ public:
     Attempt(int fd, int64_t offset, const TransferSettings& settings) : fd_(fd), offset_(offset), settings_(settings) {}
 
     CURLcode perform(CURL* easy, const std::string& url, const std::string& validator) {
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        http::setWebAddress(easy, url.c_str(), kMaxRedirects);
+        http::setTimeouts(easy, settings_.idleTimeout, settings_.totalTimeout);
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Attempt::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -62,11 +58,6 @@ public:
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Attempt::onTick);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-        const long idleMillis = static_cast<long>(settings_.idleTimeout.count());
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, idleMillis);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (idleMillis + 999) / 1000));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.totalTimeout.count()));
         // Range is written by hand: curl's own resume fails the transfer when the server sends the
         // whole archive instead, where starting over is the right answer.
         CurlSlist headers;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/curl_error_text.h"
+#include "common/curl_options.h"
 #include "common/settings.h"
 
 namespace kiv::http {
@@ -127,12 +128,7 @@ CURL* ProxySession::start(Transfer& transfer) {
     CURL* easy = transfer.easy.get();
     const ProxyRequest& request = transfer.request;
     if (!easy) return nullptr;
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    setWebAddress(easy, request.url.c_str(), kMaxRedirects);
     curl_easy_setopt(easy, CURLOPT_SHARE, share_.get());
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // turns the (shared, in-memory) cookie engine on
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
@@ -144,12 +140,7 @@ CURL* ProxySession::start(Transfer& transfer) {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &*transfer.sink);
 
-    // Idle: nothing at all for the whole period, while connecting or while transferring.
-    const long idleMillis = static_cast<long>(transfer.timeouts.idle.count());
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, idleMillis);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (idleMillis + 999) / 1000));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(transfer.timeouts.total.count()));
+    setTimeouts(easy, transfer.timeouts.idle, transfer.timeouts.total);
 
     setMethodAndBody(easy, request);
     transfer.headers.reset(headerList(easy, request));

@@ -35,13 +35,7 @@ record_desktop_opens
 start_wm
 start_app "$tree/bin/lanjuan"
 wait_for_log '^\[JS\] asking$' 90 >/dev/null
-chooser=$(xdotool search --sync --onlyvisible --name '^打开$' | head -1)
-[[ -n "$chooser" ]] || fail "no file chooser appeared"
-sleep 0.5
-xdotool windowactivate --sync "$chooser" || true
-xdotool key --clearmodifiers ctrl+l
-sleep 0.3
-xdotool type --delay 20 "$books/"
+type_in_chooser '^打开$' "$books/"
 sleep 0.7  # the location's completion settles before Return opens the folder
 xdotool key --clearmodifiers Return
 sleep 1

@@ -190,6 +190,19 @@ open_console() {
   run_in_page "location.assign('console.html')"
 }
 
+# type_in_chooser TITLE TEXT: waits for the file chooser with that title (a regex), brings it to
+# the front and types TEXT into its location field.
+type_in_chooser() {
+  local chooser
+  chooser=$(xdotool search --sync --onlyvisible --name "$1" | head -1)
+  [[ -n "$chooser" ]] || fail "no file chooser titled $1 appeared"
+  sleep 0.5
+  xdotool windowactivate --sync "$chooser" || true
+  xdotool key --clearmodifiers ctrl+l
+  sleep 0.3
+  xdotool type --delay 20 "$2"
+}
+
 # main_window_id: the X window of the main window.
 main_window_id() { xdotool search --sync --onlyvisible --pid "$APP_PID" --name '^岚卷$' | head -1; }
 

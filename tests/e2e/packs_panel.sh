@@ -76,13 +76,7 @@ wait_for_count '^\[JS\] packs: listed voice=absent,llm=absent ' 3 30
 mkdir -p "$E2E_HOME/downloads"
 cp "$site/llm.zip" "$E2E_HOME/downloads/llm-pack.zip"
 click pick
-chooser=$(xdotool search --sync --onlyvisible --name '^选择下载好的扩展包（zip）$' | head -1)
-[[ -n "$chooser" ]] || fail "no chooser with the pack message"
-sleep 0.5
-xdotool windowactivate --sync "$chooser" || true
-xdotool key --clearmodifiers ctrl+l
-sleep 0.3
-xdotool type --delay 20 "$E2E_HOME/downloads/llm-pack.zip"
+type_in_chooser '^选择下载好的扩展包（zip）$' "$E2E_HOME/downloads/llm-pack.zip"
 sleep 0.7
 screenshot packs-chooser
 xdotool key --clearmodifiers Return
