@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "common/json.h"
+#include "common/url.h"
 
 namespace kiv::KivAssets {
 namespace {
@@ -74,21 +75,15 @@ std::optional<CloudSnapshot> parseManifest(const std::string& data, const std::s
 
 std::string absolute(const std::string& url, const std::string& base) {
     if (url.starts_with("http://") || url.starts_with("https://")) return url;
-    GUri* parsed = g_uri_parse(base.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-    if (!parsed) return url;
-    const char* scheme = g_uri_get_scheme(parsed);
-    const char* host = g_uri_get_host(parsed);
-    std::string origin, path = g_uri_get_path(parsed);
-    if (scheme && *scheme && host && *host) {
-        const std::string name = host;
-        origin = std::string(scheme) + "://" + (name.find(':') != std::string::npos ? "[" + name + "]" : name);
-        if (int port = g_uri_get_port(parsed); port >= 0) origin += ":" + std::to_string(port);
-    }
-    g_uri_unref(parsed);
-    if (origin.empty()) return url;
+    auto parts = parseUrlStrict(base);
+    if (!parts || parts->scheme.empty() || parts->host.empty() || !parts->authority) return url;
+    // The authority without user information keeps the host (brackets and all) and the port.
+    std::string hostAndPort = *parts->authority;
+    if (size_t at = hostAndPort.rfind('@'); at != std::string::npos) hostAndPort.erase(0, at + 1);
+    const std::string origin = parts->scheme + "://" + hostAndPort;
     if (url.starts_with("/")) return origin + url;
-    size_t slash = path.rfind('/');
-    return origin + (slash == std::string::npos ? path : path.substr(0, slash)) + "/" + url;
+    size_t slash = parts->path.rfind('/');
+    return origin + (slash == std::string::npos ? parts->path : parts->path.substr(0, slash)) + "/" + url;
 }
 
 bool newer(const std::string& a, const std::string& b) {

@@ -80,6 +80,7 @@ TEST(Manifest, AbsoluteAddresses) {
         {"v.zip", "http://127.0.0.1:8080/m", "http://127.0.0.1:8080/v.zip"},
         {"v.zip", "http://h.example", "http://h.example/v.zip"},
         {"v.zip", "http://[::1]:9000/a/b", "http://[::1]:9000/a/v.zip"},
+        {"v.zip", "https://me:secret@h.example:8443/a/m", "https://h.example:8443/a/v.zip"},
         {"https://cdn.example/v.zip", "http://h.example/m", "https://cdn.example/v.zip"},
         {"HTTPS://cdn.example/v.zip", "http://h.example/m", "http://h.example/HTTPS://cdn.example/v.zip"},
         {"v.zip", "not a url", "v.zip"},
