@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/positioned_io.h"
 #include "common/unique_fd.h"
 
 namespace kiv::zip {
@@ -178,14 +179,7 @@ private:
     }
 
     static std::optional<ExtractFailure> writeAt(int fd, const char* data, size_t size, la_int64_t offset) {
-        while (size > 0) {
-            ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return writeFailed(n < 0 ? errno : EIO);
-            data += n;
-            size -= static_cast<size_t>(n);
-            offset += n;
-        }
+        if (!writeFullyAt(fd, data, size, static_cast<off_t>(offset))) return writeFailed(errno);
         return std::nullopt;
     }
 

@@ -13,6 +13,7 @@
 #include "common/curl_handles.h"
 #include "common/curl_options.h"
 #include "common/io_error_text.h"
+#include "common/positioned_io.h"
 #include "common/unique_fd.h"
 #include "packs/resume_file.h"
 
@@ -142,19 +143,11 @@ private:
 
     bool write(const char* data, size_t size) {
         if (writeError_) return false;
-        off_t at = static_cast<off_t>(offset_ + written_);
-        while (size > 0) {
-            ssize_t n = ::pwrite(fd_, data, size, at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                writeError_ = n < 0 ? errno : EIO;
-                return false;
-            }
-            data += n;
-            size -= static_cast<size_t>(n);
-            at += n;
-            written_ += n;
+        if (!writeFullyAt(fd_, data, size, static_cast<off_t>(offset_ + written_))) {
+            writeError_ = errno;
+            return false;
         }
+        written_ += static_cast<int64_t>(size);
         return true;
     }
 

@@ -3,12 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
+
+#include "common/positioned_io.h"
 
 namespace kiv {
 namespace {
@@ -20,37 +21,13 @@ constexpr size_t kFooterBytes = kLengthDigits + kMagicBytes;
 // The state is a few hundred bytes; anything larger is not a trailer of ours.
 constexpr size_t kMaxStateBytes = 64 * 1024;
 
-bool readAt(int fd, char* buffer, size_t size, off_t offset) {
-    while (size > 0) {
-        ssize_t n = ::pread(fd, buffer, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        buffer += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
-bool writeAt(int fd, const char* data, size_t size, off_t offset) {
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<ResumeState> readResumeTrailer(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < kFooterBytes) return std::nullopt;
     char footer[kFooterBytes];
-    if (!readAt(fd, footer, kFooterBytes, st.st_size - static_cast<off_t>(kFooterBytes))) return std::nullopt;
+    if (!readFullyAt(fd, footer, kFooterBytes, st.st_size - static_cast<off_t>(kFooterBytes))) return std::nullopt;
     if (std::memcmp(footer + kLengthDigits, kMagic, kMagicBytes) != 0) return std::nullopt;
     size_t length = 0;
     auto [end, error] = std::from_chars(footer, footer + kLengthDigits, length);
@@ -59,7 +36,7 @@ std::optional<ResumeState> readResumeTrailer(int fd) {
         return std::nullopt;
     std::string text(length, '\0');
     const off_t stateOffset = st.st_size - static_cast<off_t>(kFooterBytes + length);
-    if (!readAt(fd, text.data(), length, stateOffset)) return std::nullopt;
+    if (!readFullyAt(fd, text.data(), length, stateOffset)) return std::nullopt;
     auto state = nlohmann::json::parse(text, nullptr, false);
     if (!state.is_object() || !state["url"].is_string() || !state["etag"].is_string() ||
         !state["lastModified"].is_string() || !state["bytes"].is_number_integer())
@@ -79,7 +56,7 @@ bool writeResumeTrailer(int fd, const ResumeState& state) {
     std::snprintf(length, sizeof length, "%08zu", text.size());
     text.append(length, kLengthDigits).append(kMagic, kMagicBytes);
     if (::ftruncate(fd, state.bytes) != 0) return false;
-    return writeAt(fd, text.data(), text.size(), state.bytes) && ::fsync(fd) == 0;
+    return writeFullyAt(fd, text.data(), text.size(), state.bytes) && ::fsync(fd) == 0;
 }
 
 }  // namespace kiv
