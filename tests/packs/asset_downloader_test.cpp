@@ -52,21 +52,22 @@ protected:
         std::optional<DownloadOutcome> outcome;
         std::vector<ProgressReport> reports;
         bool doneOnCallingThread = false;
+        bool starting = false;  // inside the call to start
     };
 
     // Starts a download and returns its record; the outcome arrives while the main context runs.
     std::shared_ptr<Run> start(KivAssetDownloader& downloader, const std::string& url, const std::string& pack = "llm",
                                const std::string& version = "", const std::string& sha256 = "", int64_t size = 0) {
         auto run = std::make_shared<Run>();
-        bool inside = true;
+        run->starting = true;
         downloader.start(
             url, pack, version, sha256, size,
             [run](double fraction, int64_t bytes, double speed) { run->reports.push_back({fraction, bytes, speed}); },
-            [run, &inside](DownloadOutcome outcome) {
-                run->doneOnCallingThread = inside;
+            [run](DownloadOutcome outcome) {
+                run->doneOnCallingThread = run->starting;
                 run->outcome = std::move(outcome);
             });
-        inside = false;
+        run->starting = false;
         return run;
     }
     DownloadOutcome finish(const std::shared_ptr<Run>& run) {
