@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "common/main_queue.h"
 #include "common/paths.h"
@@ -39,12 +40,8 @@ KivAssetDownloader::KivAssetDownloader(Timeouts timeouts) : timeouts_(timeouts) 
 
 KivAssetDownloader::~KivAssetDownloader() {
     cancel();
-    std::thread worker;
-    {
-        std::lock_guard lock(mutex_);
-        worker = std::move(worker_);
-    }
-    if (worker.joinable()) worker.join();
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !busy_; });
 }
 
 void KivAssetDownloader::start(const std::string& url, const std::string& packId, const std::string& version,
@@ -77,10 +74,9 @@ void KivAssetDownloader::start(const std::string& url, const std::string& packId
     onDone_ = std::move(done);
     lastTick_.reset();
     lastBytes_ = 0;
-    // The previous download's thread has finished its work (busy_ is cleared last); it only has
-    // to be joined.
-    if (worker_.joinable()) worker_.join();
-    worker_ = std::thread([this, url] { run(url); });
+    // Detached: once finish() has cleared busy_ the thread touches nothing of this object, so
+    // waiting for idle_ is all a destructor needs, and no finished thread waits to be joined.
+    std::thread([this, url] { run(url); }).detach();
 }
 
 void KivAssetDownloader::cancel() {
@@ -174,6 +170,7 @@ void KivAssetDownloader::finish(DownloadOutcome outcome) {
         busy_ = false;
         installing_ = false;
         cancelled_ = false;
+        idle_.notify_all();
     }
     if (done) runOnMain([done = std::move(done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
 }

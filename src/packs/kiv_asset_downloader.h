@@ -2,12 +2,12 @@
 // The one pack downloader of the process: one download at a time, progress at a bounded rate,
 // cancel with resume, the size check and the install of the finished archive.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kiv {
@@ -55,6 +55,7 @@ private:
 
     const Timeouts timeouts_;
     mutable std::mutex mutex_;
+    std::condition_variable idle_;  // signalled when busy_ turns false
     bool busy_ = false;
     bool installing_ = false;
     bool cancelled_ = false;
@@ -66,7 +67,6 @@ private:
     Done onDone_;
     std::optional<std::chrono::steady_clock::time_point> lastTick_;  // none before the first report
     int64_t lastBytes_ = 0;
-    std::thread worker_;
 };
 
 }  // namespace kiv
