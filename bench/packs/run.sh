@@ -21,7 +21,8 @@ mkdir -p "$work/src/llm/bin" "$work/src/llm/models"
 printf '#!/bin/sh\n' >"$work/src/llm/bin/llama-server"
 chmod +x "$work/src/llm/bin/llama-server"
 head -c $((768 << 20)) /dev/urandom >"$work/src/llm/models/weights.gguf"
-yes 'token embedding table 0123456789 abcdefghijklmnopqrstuvwxyz' | head -c $((256 << 20)) >"$work/src/llm/models/vocab.txt"
+# Read through a substitution: in a pipeline, yes ending on SIGPIPE would fail the script.
+head -c $((256 << 20)) < <(yes 'token embedding table 0123456789 abcdefghijklmnopqrstuvwxyz') >"$work/src/llm/models/vocab.txt"
 bsdtar --format zip --options zip:compression=store -cf "$work/stored.zip" -C "$work/src" llm
 bsdtar --format zip --options zip:compression=deflate -cf "$work/deflated.zip" -C "$work/src" llm
 rm -rf "$work/src"
