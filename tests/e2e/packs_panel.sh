@@ -27,8 +27,7 @@ llm="$APP_DATA/assets/llm"
 
 start_wm
 start_app "$E2E_BIN_DIR/shell_probe_harness"
-wait_for_log '^\[JS\] reader: ready$' 90 >/dev/null
-run_in_page "location.assign('console.html')"  # the panel lives on the kernel's console page
+open_console
 wait_for_log '^\[JS\] packs: ready$' 60 >/dev/null
 grep -q '^\[JS\] packs: listed voice=absent,llm=absent cloud=llm:absent$' "$APP_LOG" || fail "unexpected first listing"
 
