@@ -8,10 +8,9 @@ calls="${2:-200}"
 rounds="${3:-${BENCH_ROUNDS:-5}}"
 bench="$build/bin/account_bench"
 
-work=$(mktemp -d /tmp/lanjuan-bench-account-XXXXXX)
+source "$(dirname "$0")/../private_home.sh"
+private_home account
 trap 'rm -rf "$work"' EXIT
-export HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
 
 field() { sed -nE "s/^$1 median_ms=([0-9.]+).*/\\1/p"; }

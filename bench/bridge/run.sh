@@ -7,10 +7,9 @@ calls="${2:-5000}"
 rounds="${3:-5}"
 bench="$build/bin/bridge_bench"
 
-work=$(mktemp -d /tmp/lanjuan-bench-bridge-XXXXXX)
+source "$(dirname "$0")/../private_home.sh"
+private_home bridge
 trap 'rm -rf "$work"' EXIT
-export HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 # A stand-in model pack, so the page has __KIV_LLM and "llmStatus" does its real file-system work.
 llm="$XDG_DATA_HOME/VadIruzoz/assets/llm"
 mkdir -p "$llm/bin" "$llm/models"

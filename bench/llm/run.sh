@@ -10,9 +10,8 @@ boot_ms="${BENCH_BOOT_MS:-300}"
 calls="${BENCH_CALLS:-2000}"
 window_rounds="${BENCH_WINDOW_ROUNDS:-5}"
 
-work=$(mktemp -d /tmp/lanjuan-bench-llm-XXXXXX)
-export HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+source "$(dirname "$0")/../private_home.sh"
+private_home llm
 state="$XDG_DATA_HOME/VadIruzoz/llm.pid"
 # The window benchmark ends without the app's termination step, so its server is left running.
 kill_listed() { [[ -f "$state" ]] && cut -d'|' -f2 "$state" | xargs -r kill 2>/dev/null; rm -f "$state"; }

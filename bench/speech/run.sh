@@ -9,10 +9,9 @@ build="$(cd "${1:?build folder}" && pwd)"
 calls="${2:-50}"
 bench="$build/bin/speech_bench"
 
-work=$(mktemp -d /tmp/lanjuan-bench-speech-XXXXXX)
+source "$(dirname "$0")/../private_home.sh"
+private_home speech
 trap 'rm -rf "$work"' EXIT
-export HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 
 # The stand-in engine copies a fixed WAV of a few seconds of speech, so both sides pay the same
 # engine cost and the difference is the shell's.
