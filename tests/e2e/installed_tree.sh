@@ -14,12 +14,8 @@ export PATH="$prefix/bin:$PATH" XDG_DATA_DIRS="$prefix/share:/usr/share"
 books="$E2E_HOME/books"
 mkdir -p "$books"
 book="$books/山中 小记.epub"
-python3 - "$book" <<'PY'
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w") as z:
-    z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip")  # stored first, as EPUB wants
-    z.writestr("META-INF/container.xml", "<container/>", zipfile.ZIP_DEFLATED)
-PY
+convert -size 400x600 gradient:'#2f6f9f-#9fd3c7' "$E2E_HOME/cover.png" || fail "no cover image"
+python3 "$(dirname "$0")/make_epub.py" "$book" "$E2E_HOME/cover.png"
 
 start_wm
 gio launch "$entry" "$book" >"$APP_LOG" 2>&1 || fail "gio could not launch the desktop entry"
@@ -38,7 +34,7 @@ port="${BASH_REMATCH[1]}"
 [[ "$(curl -s "http://127.0.0.1:$port/installed-marker.txt")" == "from the installed tree" ]] ||
   fail "the installed binary does not serve the installed kernel"
 wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
-wait_for_log "^\\[JS\\] reader: imported 山中 小记\\.epub 200 $(stat -c %s "$book")$" 30 >/dev/null
+wait_for_log '^\[JS\] library: added 山居笔记$' 60 >/dev/null
 
 window=$(main_window_id)
 class=$(xprop -id "$window" WM_CLASS)

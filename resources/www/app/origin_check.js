@@ -15,6 +15,7 @@
     var notice = document.getElementById("offline-notice");
     notice.hidden = false;
     document.getElementById("shelf-view").hidden = true;
+    document.getElementById("shelf-tools").hidden = true;
     jlog("reader: offline notice shown");
   });
 })();

@@ -1,0 +1,77 @@
+// The library in IndexedDB: book records (listed on the shelf) apart from the book files (read
+// only to open a book), so that showing the shelf never loads a whole library; and the reading
+// state apart from both, since it is written at every page turn.
+const DB_NAME = "lanjuan-library";
+const BOOKS = "books";
+const FILES = "files";
+const READING = "reading";
+
+let opening = null;
+
+function database() {
+  opening ??= new Promise((resolve, reject) => {
+    const request = indexedDB.open(DB_NAME, 1);
+    request.onupgradeneeded = () => {
+      const db = request.result;
+      if (!db.objectStoreNames.contains(BOOKS)) db.createObjectStore(BOOKS, { keyPath: "id" });
+      if (!db.objectStoreNames.contains(FILES)) db.createObjectStore(FILES, { keyPath: "id" });
+      if (!db.objectStoreNames.contains(READING)) db.createObjectStore(READING, { keyPath: "id" });
+    };
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+  return opening;
+}
+
+
+// Runs work on the stores in one transaction and resolves once it has committed; a failed or
+// aborted write rejects, so the caller can tell the user.
+async function transaction(stores, mode, work) {
+  const db = await database();
+  const tx = db.transaction(stores, mode);
+  const result = work(...stores.map((s) => tx.objectStore(s)));
+  await new Promise((resolve, reject) => {
+    tx.oncomplete = resolve;
+    tx.onerror = (event) => reject(tx.error ?? event.target?.error ?? new Error("写入书库失败"));
+    tx.onabort = () => reject(tx.error ?? new Error("写入书库被中止"));
+  });
+  const value = (r) => (r instanceof IDBRequest ? r.result : r);
+  return Array.isArray(result) ? result.map(value) : value(result);
+}
+
+// Records with their reading state ({ progress, position, openedAt }) folded in.
+export async function listBooks() {
+  const [records, states] = await transaction([BOOKS, READING], "readonly", (books, reading) => [books.getAll(), reading.getAll()]);
+  const byId = new Map(states.map((s) => [s.id, s]));
+  return records.map((r) => ({ ...r, ...byId.get(r.id) }));
+}
+
+export async function getBook(id) {
+  const [record, state] = await transaction([BOOKS, READING], "readonly", (books, reading) => [books.get(id), reading.get(id)]);
+  return record ? { ...record, ...state } : undefined;
+}
+
+export function putReadingState(id, { progress, position, openedAt }) {
+  return transaction([READING], "readwrite", (reading) => reading.put({ id, progress, position, openedAt }));
+}
+
+export async function getFile(id) {
+  const entry = await transaction([FILES], "readonly", (files) => files.get(id));
+  return entry?.blob ?? null;
+}
+
+export function addBook(record, blob) {
+  return transaction([BOOKS, FILES], "readwrite", (books, files) => {
+    books.put(record);
+    files.put({ id: record.id, blob });
+  });
+}
+
+export function removeBook(id) {
+  return transaction([BOOKS, FILES, READING], "readwrite", (books, files, reading) => {
+    books.delete(id);
+    files.delete(id);
+    reading.delete(id);
+  });
+}
+

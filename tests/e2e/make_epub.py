@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Writes a small EPUB 3 for the reader's end-to-end runs: a cover, three chapters of Chinese text
+long enough for several pages each, a navigation document and an NCX table of contents.
+Usage: make_epub.py OUT.epub COVER.png"""
+import sys
+import zipfile
+
+out, cover = sys.argv[1], sys.argv[2]
+chapters = [("第一章 山雨", "山"), ("第二章 溪声", "溪"), ("第三章 归途", "归")]
+
+
+def chapter(title, word):
+    lines = [f"<p>{title}第{n}段：{word}间的雾气慢慢散开，溪水沿着石阶一级一级地流下去，"
+             f"远处的钟声隔着竹林传来，像是有人在很久以前说过的一句话，又被风带了回来。</p>"
+             for n in range(1, 41)]
+    return ('<?xml version="1.0" encoding="utf-8"?>\n<html xmlns="http://www.w3.org/1999/xhtml" lang="zh">'
+            f'<head><title>{title}</title></head><body><h1>{title}</h1>{"".join(lines)}</body></html>')
+
+
+container = ('<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">'
+             '<rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/>'
+             '</rootfiles></container>')
+items = "".join(f'<item id="c{i}" href="c{i}.xhtml" media-type="application/xhtml+xml"/>' for i in range(1, 4))
+spine = "".join(f'<itemref idref="c{i}"/>' for i in range(1, 4))
+opf = f'''<?xml version="1.0" encoding="utf-8"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="uid">
+<metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
+<dc:identifier id="uid">urn:uuid:5b0c1c8e-0000-4000-8000-000000000017</dc:identifier>
+<dc:title>山居笔记</dc:title><dc:creator>林岚</dc:creator><dc:language>zh</dc:language>
+<meta property="dcterms:modified">2026-12-14T00:00:00Z</meta><meta name="cover" content="cover-image"/>
+</metadata>
+<manifest>
+<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
+<item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/>
+<item id="cover-image" href="cover.png" media-type="image/png" properties="cover-image"/>
+<item id="cover" href="cover.xhtml" media-type="application/xhtml+xml"/>
+{items}
+</manifest>
+<spine toc="ncx"><itemref idref="cover" linear="no"/>{spine}</spine>
+</package>'''
+nav_points = "".join(f'<li><a href="c{i}.xhtml">{t}</a></li>' for i, (t, _) in enumerate(chapters, 1))
+nav = ('<?xml version="1.0" encoding="utf-8"?>\n<html xmlns="http://www.w3.org/1999/xhtml" '
+       'xmlns:epub="http://www.idpf.org/2007/ops" lang="zh"><head><title>目录</title></head><body>'
+       f'<nav epub:type="toc"><h1>目录</h1><ol>{nav_points}</ol></nav></body></html>')
+ncx_points = "".join(f'<navPoint id="n{i}" playOrder="{i}"><navLabel><text>{t}</text></navLabel>'
+                     f'<content src="c{i}.xhtml"/></navPoint>' for i, (t, _) in enumerate(chapters, 1))
+ncx = ('<?xml version="1.0" encoding="utf-8"?><ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1">'
+       '<head><meta name="dtb:uid" content="urn:uuid:5b0c1c8e-0000-4000-8000-000000000017"/></head>'
+       f'<docTitle><text>山居笔记</text></docTitle><navMap>{ncx_points}</navMap></ncx>')
+cover_page = ('<?xml version="1.0" encoding="utf-8"?>\n<html xmlns="http://www.w3.org/1999/xhtml"><head><title>封面</title>'
+              '</head><body><img src="cover.png" alt="封面"/></body></html>')
+
+with zipfile.ZipFile(out, "w") as z:
+    z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip")  # stored first, as EPUB wants
+    deflate = zipfile.ZIP_DEFLATED
+    z.writestr("META-INF/container.xml", container, deflate)
+    z.writestr("OEBPS/content.opf", opf, deflate)
+    z.writestr("OEBPS/nav.xhtml", nav, deflate)
+    z.writestr("OEBPS/toc.ncx", ncx, deflate)
+    z.writestr("OEBPS/cover.xhtml", cover_page, deflate)
+    z.write(cover, "OEBPS/cover.png")
+    for i, (title, word) in enumerate(chapters, 1):
+        z.writestr(f"OEBPS/c{i}.xhtml", chapter(title, word), deflate)
