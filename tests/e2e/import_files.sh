@@ -35,14 +35,7 @@ record_desktop_opens
 start_wm
 start_app "$tree/bin/lanjuan"
 wait_for_log '^\[JS\] asking$' 90 >/dev/null
-type_in_chooser '^打开$' "$books/"
-sleep 0.7  # the location's completion settles before Return opens the folder
-xdotool key --clearmodifiers Return
-sleep 1
-xdotool key --clearmodifiers ctrl+a
-sleep 0.5
-screenshot import-chooser
-xdotool key --clearmodifiers Return
+choose_all_in "$books" import-chooser
 
 picked=$(wait_for_log '^\[JS\] picked ' 30)
 pattern='^\[JS\] picked \[\{"name":"first book\.txt","url":"/import/([0-9]+)-0-first book\.txt"\},\{"name":"第二本\.md","url":"/import/([0-9]+)-1-第二本\.md"\}\]$'

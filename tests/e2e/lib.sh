@@ -134,6 +134,22 @@ x-scheme-handler/mailto=lanjuan-e2e-recorder.desktop
 LIST
 }
 
+# choose_all_in FOLDER [SHOT]: in the open chooser "打开", goes to FOLDER and takes every file it
+# lists (the screenshot SHOT taken just before). FOLDER's path must be plain ASCII: xdotool drops
+# Chinese characters it types.
+choose_all_in() {
+  type_in_chooser '^打开$' "$1/"
+  sleep 0.7  # the location's completion settles before Return opens the folder
+  xdotool key --clearmodifiers Return
+  sleep 1
+  # A folder with a single file: the location completes to it and Return has already taken it.
+  xdotool search --onlyvisible --name '^打开$' >/dev/null || return 0
+  xdotool key --clearmodifiers ctrl+a
+  sleep 0.5
+  [[ -z "${2:-}" ]] || screenshot "$2"
+  xdotool key --clearmodifiers Return
+}
+
 # count_log PATTERN: how many log lines match the extended regex.
 count_log() { grep -E -c -- "$1" "$APP_LOG" 2>/dev/null || true; }
 

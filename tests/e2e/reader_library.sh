@@ -29,24 +29,7 @@ wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
 [[ "$(probe_text)" == *"书架是空的"* ]] || fail "a fresh library is not shown as empty"
 
 run_in_page 'document.getElementById("import-button").click()'
-chooser=$(xdotool search --sync --onlyvisible --name '^打开$' | head -1)
-[[ -n "$chooser" ]] || fail "no file chooser appeared"
-sleep 0.5
-xdotool windowactivate --sync "$chooser" || true
-xdotool key --clearmodifiers ctrl+l
-sleep 0.3
-# The folder's path is plain ASCII (typing Chinese through xdotool drops characters); the book
-# is its only file.
-xdotool type --delay 20 "$books/"
-sleep 0.7
-xdotool key --clearmodifiers Return
-sleep 1
-# The location may complete to the only file and take it at once; otherwise the folder is open.
-if xdotool search --onlyvisible --name '^打开$' >/dev/null; then
-  xdotool key --clearmodifiers ctrl+a
-  sleep 0.5
-  xdotool key --clearmodifiers Return
-fi
+choose_all_in "$books"
 wait_for_log '^\[JS\] library: added 山居笔记$' 60 >/dev/null
 sleep 0.5
 text=$(probe_text)
