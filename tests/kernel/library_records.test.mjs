@@ -1,8 +1,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import {
+import { servedModule } from "./www.mjs";
+const {
   contentId, displayText, formatOf, makeRecord, progressLabel, shelfOrder, titleFromFileName, withReadingState,
-} from "../../resources/www/app/library_records.js";
+} = await servedModule("app/library_records.js");
 
 test("file names map to the reader that opens them", () => {
   const cases = [

@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { bookStyles, loadPrefs, parseFontSize, parseTheme, savePrefs, stepFontSize } from "../../resources/www/app/reading_prefs.js";
+import { servedModule } from "./www.mjs";
+const { bookStyles, loadPrefs, parseFontSize, parseTheme, savePrefs, stepFontSize } = await servedModule("app/reading_prefs.js");
 
 test("stored preferences are checked when read", () => {
   const cases = [

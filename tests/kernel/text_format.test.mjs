@@ -1,8 +1,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { servedModule } from "./www.mjs";
 import { resolveObjectURL } from "node:buffer";
-import { decodeText, escapeHTML, markdownChapters, textChapters } from "../../resources/www/app/text_format.js";
-import { makeTextBook } from "../../resources/www/app/text_book.js";
+const { decodeText, escapeHTML, markdownChapters, textChapters } = await servedModule("app/text_format.js");
+const { makeTextBook } = await servedModule("app/text_book.js");
 
 test("plain text: chapter lines open chapters, text before the first one is its own", () => {
   const text = "山居笔记\n\n前言的一段。\n第一章 初到\n山里很静。\n  \n第二回 雨夜\n雨下了一夜。\nChapter 3\nThe end.";

@@ -1,6 +1,6 @@
 // Turns a book file into the renderer's book object: foliate-js reads EPUB, MOBI/AZW3, FB2 and
 // CBZ; plain text and Markdown become paginated chapters of our own.
-import { makeBook } from "foliate-js/view.js";
+import { makeBook } from "../vendor/foliate-js/view.js";
 import { makeTextBook } from "./text_book.js";
 import { titleFromFileName } from "./library_records.js";
 

@@ -26,14 +26,20 @@ async function shelfCover(book) {
 
 export class ImportError extends Error {}
 
-// Resolves with the stored record (an earlier record of the same content is kept as it is).
+// A file the shell copied into its import folder. Resolves with the stored record (an earlier
+// record of the same content is kept as it is).
 export async function importEntry(entry) {
   const name = String(entry?.name ?? "");
-  const format = formatOf(name);
-  if (!format) throw new ImportError(`不支持的文件类型：${name}`);
+  if (!formatOf(name)) throw new ImportError(`不支持的文件类型：${name}`);
   const answer = await fetch(String(entry.url));
   if (!answer.ok) throw new ImportError(`读取导入的文件失败（${answer.status}）：${name}`);
-  const blob = await answer.blob();
+  return importBlob(name, await answer.blob());
+}
+
+// A book file in memory (a download from a catalogue), named with its extension.
+export async function importBlob(name, blob) {
+  const format = formatOf(name);
+  if (!format) throw new ImportError(`不支持的文件类型：${name}`);
   if (!blob.size) throw new ImportError(`文件是空的：${name}`);
   const id = await contentId(await blob.arrayBuffer());
   const known = await getBook(id);

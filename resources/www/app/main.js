@@ -2,7 +2,8 @@
 import { bridge, jlog, onNative } from "./shell.js";
 import { getBook, getFile, listBooks, putReadingState, removeBook } from "./library_db.js";
 import { withReadingState } from "./library_records.js";
-import { importEntry } from "./importer.js";
+import { importBlob, importEntry } from "./importer.js";
+import { CatalogView, catalogsAvailable } from "./catalog_view.js";
 import { renderShelf } from "./shelf_view.js";
 import { ReaderView } from "./reader_view.js";
 import { startFrameServer } from "./book_frames.js";
@@ -59,14 +60,36 @@ async function savePosition(record, { fraction, position }) {
   }
 }
 
+const VIEWS = ["shelf-view", "reader-view", "catalog-view"];
+function showView(id) {
+  for (const view of VIEWS) $(view).hidden = view !== id;
+  $("topbar").hidden = id === "reader-view";
+}
+
 function showShelf() {
   reader.close();
   localStorage.removeItem(OPEN_BOOK_KEY);
-  $("reader-view").hidden = true;
-  $("shelf-view").hidden = false;
-  $("topbar").hidden = false;
+  showView("shelf-view");
   refreshShelf();
 }
+
+const catalogs = new CatalogView({
+  toast,
+  onDownload: async (name, blob) => {
+    const { record, added } = await importBlob(name, blob);
+    jlog(`library: ${added ? "added" : "known"} ${record.title}`);
+    toast(added ? `已加入书架：《${record.title}》` : `书架上已有《${record.title}》`);
+    return record.title;
+  },
+});
+$("catalog-button").hidden = !catalogsAvailable();
+$("catalog-button").addEventListener("click", () => {
+  showView("catalog-view");
+  catalogs.showCatalogs();
+});
+$("catalog-back").addEventListener("click", () => {
+  if (!catalogs.back()) showShelf();
+});
 
 async function openBook(id) {
   const [record, blob] = await Promise.all([getBook(id), getFile(id)]);
@@ -75,9 +98,7 @@ async function openBook(id) {
     toast("这本书的文件已不在书库中");
     return;
   }
-  $("shelf-view").hidden = true;
-  $("topbar").hidden = true;
-  $("reader-view").hidden = false;
+  showView("reader-view");
   try {
     await reader.open(record, blob);
     localStorage.setItem(OPEN_BOOK_KEY, id);
@@ -90,7 +111,7 @@ async function openBook(id) {
 
 // Imports run one after another; each reports on its own.
 let imports = Promise.resolve();
-onNative("onFilesPicked", (entries) => {
+function receiveFiles(entries) {
   for (const entry of Array.isArray(entries) ? entries : []) {
     imports = imports.then(async () => {
       try {
@@ -104,7 +125,8 @@ onNative("onFilesPicked", (entries) => {
       }
     });
   }
-});
+}
+onNative("onFilesPicked", receiveFiles);
 
 $("import-button").disabled = !bridge;
 $("import-button").addEventListener("click", () => bridge?.pickFiles());

@@ -1,6 +1,6 @@
 // The reader: one book in a paginated foliate-js view, turned by keyboard, wheel and click zones,
 // with its table of contents, font size and theme; the position is kept per book.
-import "foliate-js/view.js";
+import "../vendor/foliate-js/view.js";
 import { bridge, jlog } from "./shell.js";
 import { openBookFile } from "./book_open.js";
 import { serveBookThroughFrames, startFrameServer } from "./book_frames.js";
