@@ -35,6 +35,7 @@ port="${BASH_REMATCH[1]}"
   fail "the installed binary does not serve the installed kernel"
 wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
 wait_for_log '^\[JS\] library: added 山居笔记$' 60 >/dev/null
+wait_for_log '^\[JS\] reader: opened 山居笔记 from the start$' 60 >/dev/null
 
 window=$(main_window_id)
 class=$(xprop -id "$window" WM_CLASS)
@@ -43,6 +44,6 @@ wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
 # A name the theme cannot resolve leaves the window without any icon.
 icon=$(xprop -id "$window" _NET_WM_ICON)
 [[ "$icon" == *"Icon (32 x 32)"* ]] || fail "the window has no icon from the installed theme: ${icon:0:80}"
-sleep 1  # the reader's last lines settle
+sleep 6  # the reader's note on the added book has gone
 import -window "$window" "$E2E_ARTIFACTS/appstream-main-window.png" || fail "no screenshot"
 echo "the installed tree opened a book through its desktop entry and served its own kernel"

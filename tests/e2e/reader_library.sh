@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The reader with a real EPUB (cover, three chapters of Chinese text, a table of contents):
-# imported through the GTK chooser, on the shelf with its cover, title, author and progress;
-# opened, turned with the keyboard, moved through the table of contents, in the light and the
-# dark theme (the window chrome following); after a restart the book opens on the same page.
+# imported through the GTK chooser, which opens it; turned with the keyboard, moved through the
+# table of contents, in the light and the dark theme (the window chrome following); after a
+# restart the book opens on the same page; on the shelf with its cover, title, author and
+# progress, kept once when handed over again, and removed.
 source "$(dirname "$0")/lib.sh"
 
 books="$E2E_HOME/books"
@@ -31,19 +32,7 @@ wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
 run_in_page 'document.getElementById("import-button").click()'
 choose_all_in "$books"
 wait_for_log '^\[JS\] library: added 山居笔记$' 60 >/dev/null
-sleep 0.5
-text=$(probe_text)
-for want in 山居笔记 林岚 未读 移除; do [[ "$text" == *"$want"* ]] || fail "the shelf lacks $want: $text"; done
-run_in_page 'const c = document.querySelector("#shelf .cover"); window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: "jlog", args: {msg: "shelf cover " + c.tagName + " " + c.naturalWidth + "x" + c.naturalHeight}}));'
-wait_for_log '^\[JS\] shelf cover IMG 240x360$' 10 >/dev/null
-screenshot reader-shelf
-
-# The same file handed over again keeps its one place on the shelf.
-copy=$(cd "$APP_DATA/import" && ls)
-run_in_page "KivNative.onFilesPicked([{name: '山居笔记.epub', url: '/import/$copy'}])"
-wait_for_log '^\[JS\] library: known 山居笔记$' 30 >/dev/null
-
-run_in_page 'document.querySelector("#shelf .book-open").click()'
+# The one book chosen opens at once.
 wait_for_log '^\[JS\] reader: opened 山居笔记 from the start$' 60 >/dev/null
 first=$(page_of "$(wait_for_log '^\[JS\] reader: at ' 30)")
 [[ "$first" == "1 "* ]] || fail "the book did not open at its first chapter: $first"
@@ -80,12 +69,29 @@ grep -E "^\[JS\] reader: at " "$APP_LOG" >&2
 [[ "$restored" == "$saved" ]] || fail "after a restart the book opened at '$restored', not '$saved'"
 state=$(wait_for_bar 18,18,20)
 [[ "$state" == *" bar=18,18,20 "* ]] || fail "the dark theme was not kept: $state"
-# Back on the shelf the progress shows; removing the book (confirmed) empties the shelf.
+# Back on the shelf: cover, title, author and progress.
 xdotool windowactivate --sync "$(main_window_id)"
 xdotool key --clearmodifiers Escape
 sleep 0.5
 text=$(probe_text)
+for want in 山居笔记 林岚 移除; do [[ "$text" == *"$want"* ]] || fail "the shelf lacks $want: $text"; done
 [[ "$text" =~ [0-9]+% ]] || fail "the shelf shows no progress: $text"
+run_in_page 'const c = document.querySelector("#shelf .cover"); window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: "jlog", args: {msg: "shelf cover " + c.tagName + " " + c.naturalWidth + "x" + c.naturalHeight}}));'
+wait_for_log '^\[JS\] shelf cover IMG 240x360$' 10 >/dev/null
+screenshot reader-shelf
+
+# The same file handed over again keeps its one place on the shelf, and opens where it was left.
+copy=$(cd "$APP_DATA/import" && ls)
+run_in_page "KivNative.onFilesPicked([{name: '山居笔记.epub', url: '/import/$copy'}])"
+wait_for_log '^\[JS\] library: known 山居笔记$' 30 >/dev/null
+wait_for_count '^\[JS\] reader: opened 山居笔记 restored$' 2 30
+xdotool windowactivate --sync "$(main_window_id)"
+xdotool key --clearmodifiers Escape
+sleep 0.5
+run_in_page 'window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: "jlog", args: {msg: "books " + document.querySelectorAll("#shelf .book").length}}))'
+wait_for_log '^\[JS\] books 1$' 10 >/dev/null
+
+# Removing the book (confirmed) empties the shelf.
 run_in_page 'document.querySelector("#shelf .book-remove").click()'
 wait_for_log '^\[probe\] window added: GtkMessageDialog 岚卷$' 30 >/dev/null
 sleep 0.3
@@ -97,7 +103,6 @@ sleep 0.3
 printf '# 第一部分\n\n山中无事，**记**之。<b>标记照原样显示</b>\n\n## 第二部分\n\n- 溪\n- 竹\n' >"$APP_DATA/import/1-0-随笔.md"
 run_in_page "KivNative.onFilesPicked([{name: '随笔.md', url: '/import/1-0-随笔.md'}])"
 wait_for_log '^\[JS\] library: added 随笔$' 30 >/dev/null
-run_in_page 'document.querySelector("#shelf .book-open").click()'
 wait_for_log '^\[JS\] reader: opened 随笔 from the start$' 30 >/dev/null
 sleep 0.5
 run_in_page 'const f = document.querySelector("foliate-view"); const d = f.renderer.getContents()[0].doc;

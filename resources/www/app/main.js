@@ -4,17 +4,26 @@ import { getBook, getFile, listBooks, putReadingState, removeBook } from "./libr
 import { withReadingState } from "./library_records.js";
 import { importBlob, importEntry } from "./importer.js";
 import { CatalogView, catalogsAvailable } from "./catalog_view.js";
+import { SettingsView } from "./settings_view.js";
 import { renderShelf } from "./shelf_view.js";
 import { ReaderView } from "./reader_view.js";
 import { startFrameServer } from "./book_frames.js";
-import { THEMES, loadPrefs, parseTheme, savePrefs, stepFontSize } from "./reading_prefs.js";
+import { THEMES, loadPrefs, parseRate, parseTheme, savePrefs, stepFontSize } from "./reading_prefs.js";
+import { ReadAloud, listVoices, readAloudAvailable } from "./read_aloud.js";
 
 const $ = (id) => document.getElementById(id);
 const OPEN_BOOK_KEY = "reader.openBook";
 
 let prefs = loadPrefs(localStorage);
 const reader = new ReaderView({
-  prefs, onPosition: savePosition, onLeave: () => showShelf(), onUserTurn: () => {},
+  prefs, onPosition: savePosition, onLeave: () => showShelf(), onUserTurn: () => readAloud.stop(),
+});
+const readAloud = new ReadAloud({
+  reader,
+  onState: (playing, error) => {
+    $("tts-button").textContent = playing ? "停止朗读" : "朗读";
+    if (error) toast(error);
+  },
 });
 
 function toast(text) {
@@ -60,13 +69,36 @@ async function savePosition(record, { fraction, position }) {
   }
 }
 
-const VIEWS = ["shelf-view", "reader-view", "catalog-view"];
+const VIEWS = ["shelf-view", "reader-view", "catalog-view", "settings-view"];
+function shownView() {
+  return VIEWS.find((view) => !$(view).hidden);
+}
 function showView(id) {
   for (const view of VIEWS) $(view).hidden = view !== id;
   $("topbar").hidden = id === "reader-view";
 }
 
+// Settings open over the shelf or the open book and go back to it.
+const settings = new SettingsView({
+  toast,
+  selectedText: () => reader.view?.renderer?.getContents?.()[0]?.doc?.getSelection()?.toString().trim() ?? "",
+});
+let beforeSettings = "shelf-view";
+function showSettings() {
+  readAloud.stop();
+  beforeSettings = shownView() ?? "shelf-view";
+  showView("settings-view");
+  settings.show();
+}
+$("settings-button").addEventListener("click", showSettings);
+$("reader-settings").addEventListener("click", showSettings);
+$("settings-back").addEventListener("click", () => {
+  if (beforeSettings === "shelf-view") showShelf();
+  else showView(beforeSettings);
+});
+
 function showShelf() {
+  readAloud.stop();
   reader.close();
   localStorage.removeItem(OPEN_BOOK_KEY);
   showView("shelf-view");
@@ -99,9 +131,11 @@ async function openBook(id) {
     return;
   }
   showView("reader-view");
+  readAloud.stop();
   try {
     await reader.open(record, blob);
     localStorage.setItem(OPEN_BOOK_KEY, id);
+    offerReadAloud().catch((e) => jlog(`tts: no voices ${e?.message ?? e}`));
   } catch (e) {
     jlog(`reader: open failed ${record.title} ${e?.message ?? e}`);
     toast(`无法打开《${record.title}》：${e?.message ?? e}`);
@@ -111,14 +145,18 @@ async function openBook(id) {
 
 // Imports run one after another; each reports on its own.
 let imports = Promise.resolve();
+// A book handed over on its own (opened with the app, or the one file chosen) opens at once, as
+// a reader does with the file it is asked to open; several go to the shelf.
 function receiveFiles(entries) {
-  for (const entry of Array.isArray(entries) ? entries : []) {
+  const list = Array.isArray(entries) ? entries : [];
+  for (const entry of list) {
     imports = imports.then(async () => {
       try {
         const { record, added } = await importEntry(entry);
         jlog(`library: ${added ? "added" : "known"} ${record.title}`);
         toast(added ? `已加入书架：《${record.title}》` : `书架上已有《${record.title}》`);
-        if (!$("shelf-view").hidden) await refreshShelf();
+        if (list.length === 1) await openBook(record.id);
+        else if (!$("shelf-view").hidden) await refreshShelf();
       } catch (e) {
         jlog(`library: import failed ${entry?.name} ${e?.message ?? e}`);
         toast(e?.message ?? String(e));
@@ -140,6 +178,37 @@ $("theme-select").addEventListener("change", (e) => {
   jlog(`reader: theme ${prefs.theme}`);
 });
 
+// The voices are asked for once, when read-aloud is first offered.
+let voices = null;
+async function offerReadAloud() {
+  if (!readAloudAvailable() || voices) return;
+  voices = await listVoices();
+  const select = $("tts-voice");
+  select.replaceChildren(...voices.map((v) => new Option(v.name, v.key)));
+  // A saved choice first, else a Mandarin voice, else the first the shell lists.
+  const chosen = voices.find((v) => v.key === prefs.voice) ?? voices.find((v) => /^(zh-CN|cmn)/i.test(v.lang ?? "")) ??
+    voices[0] ?? null;
+  if (chosen) select.value = chosen.key;
+  readAloud.voice = chosen;
+  readAloud.rate = prefs.rate;
+  $("tts-rate").value = String(prefs.rate);
+  $("tts-tools").hidden = false;
+  jlog(`tts: ${voices.length} voices, using ${chosen?.key ?? "the default"}`);
+}
+
+$("tts-button").addEventListener("click", () => (readAloud.playing ? readAloud.stop() : readAloud.start()));
+$("tts-voice").addEventListener("change", (e) => {
+  readAloud.stop();
+  readAloud.voice = voices?.find((v) => v.key === e.target.value) ?? null;
+  prefs = { ...prefs, voice: e.target.value };
+  savePrefs(localStorage, prefs);
+});
+$("tts-rate").addEventListener("change", (e) => {
+  prefs = { ...prefs, rate: parseRate(e.target.value) };
+  readAloud.rate = prefs.rate;
+  savePrefs(localStorage, prefs);
+});
+
 function changeFont(direction) {
   prefs = { ...prefs, fontSize: stepFontSize(prefs.fontSize, direction) };
   savePrefs(localStorage, prefs);
@@ -156,5 +225,6 @@ try {
 }
 jlog("reader: ready");
 // The book that was open when the app last closed opens again where it was left.
+// (Unless the app was started with a book, which opens instead.)
 const lastOpen = localStorage.getItem(OPEN_BOOK_KEY);
-if (lastOpen) await openBook(lastOpen);
+if (lastOpen && !waitingFiles.length) await openBook(lastOpen);

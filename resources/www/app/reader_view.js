@@ -5,6 +5,7 @@ import { bridge, jlog } from "./shell.js";
 import { openBookFile } from "./book_open.js";
 import { serveBookThroughFrames, startFrameServer } from "./book_frames.js";
 import { bookStyles } from "./reading_prefs.js";
+import { HIGHLIGHT_STYLE } from "./read_aloud.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -84,7 +85,7 @@ export class ReaderView {
 
   applyPrefs(prefs) {
     this.#prefs = prefs;
-    this.#view?.renderer?.setStyles?.(bookStyles(prefs.theme, prefs.fontSize));
+    this.#view?.renderer?.setStyles?.(bookStyles(prefs.theme, prefs.fontSize) + HIGHLIGHT_STYLE);
   }
 
   toggleToc(show = $("toc-panel").hidden) {
