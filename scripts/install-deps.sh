@@ -20,7 +20,8 @@ packages=(
   speech-dispatcher speech-dispatcher-espeak-ng pulseaudio pulseaudio-utils espeak-ng
 )
 case "${1:-}" in
-  --bench) packages+=(libbenchmark-dev wrk nginx-light libarchive-tools) ;;
+  # foliate: the peer reader of bench/reader; x11-apps: xwd, which reads the screen there.
+  --bench) packages+=(libbenchmark-dev wrk nginx-light libarchive-tools foliate x11-apps) ;;
 esac
 # The page-script and kernel tests run in Node, and the build installs the kernel's pinned
 # packages with npm; a machine that already has them (a Node that bundles npm) keeps them.

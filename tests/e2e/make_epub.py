@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
-"""Writes a small EPUB 3 for the reader's end-to-end runs: a cover, three chapters of Chinese text
-long enough for several pages each, a navigation document and an NCX table of contents.
-Usage: make_epub.py OUT.epub COVER.png"""
+"""Writes an EPUB 3 for the reader's end-to-end runs and benchmarks: a cover, chapters of Chinese
+text long enough for several pages each, a navigation document and an NCX table of contents.
+Usage: make_epub.py OUT.epub COVER.png [CHAPTERS [FILLER_MB]]
+Three chapters by default; FILLER_MB megabytes of random bytes (stored, as images are) make a
+large file."""
+import os
 import sys
 import zipfile
 
 out, cover = sys.argv[1], sys.argv[2]
-chapters = [("第一章 山雨", "山"), ("第二章 溪声", "溪"), ("第三章 归途", "归")]
+count = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+filler_mb = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+named = [("第一章 山雨", "山"), ("第二章 溪声", "溪"), ("第三章 归途", "归")]
+chapters = [named[i] if i < len(named) else (f"第{i + 1}章 续篇", "云") for i in range(count)]
+fillers = [f"filler-{i}.bin" for i in range(filler_mb)]
 
 
 def chapter(title, word):
@@ -20,8 +27,9 @@ def chapter(title, word):
 container = ('<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">'
              '<rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/>'
              '</rootfiles></container>')
-items = "".join(f'<item id="c{i}" href="c{i}.xhtml" media-type="application/xhtml+xml"/>' for i in range(1, 4))
-spine = "".join(f'<itemref idref="c{i}"/>' for i in range(1, 4))
+items = "".join(f'<item id="c{i}" href="c{i}.xhtml" media-type="application/xhtml+xml"/>' for i in range(1, count + 1))
+items += "".join(f'<item id="f{i}" href="{name}" media-type="application/octet-stream"/>' for i, name in enumerate(fillers))
+spine = "".join(f'<itemref idref="c{i}"/>' for i in range(1, count + 1))
 opf = f'''<?xml version="1.0" encoding="utf-8"?>
 <package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="uid">
 <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
@@ -61,3 +69,5 @@ with zipfile.ZipFile(out, "w") as z:
     z.write(cover, "OEBPS/cover.png")
     for i, (title, word) in enumerate(chapters, 1):
         z.writestr(f"OEBPS/c{i}.xhtml", chapter(title, word), deflate)
+    for name in fillers:
+        z.writestr(f"OEBPS/{name}", os.urandom(1 << 20))

@@ -43,7 +43,7 @@ export async function importBlob(name, blob) {
   if (!blob.size) throw new ImportError(`文件是空的：${name}`);
   const id = await contentId(await blob.arrayBuffer());
   const known = await getBook(id);
-  if (known) return { record: known, added: false };
+  if (known) return { record: known, added: false, blob };
   let book;
   try {
     book = await openBookFile(blob, name, format);
@@ -54,7 +54,7 @@ export async function importBlob(name, blob) {
     const record = makeRecord({ id, fileName: name, format, size: blob.size, metadata: book.metadata, now: Date.now() });
     record.cover = await shelfCover(book);
     await addBook(record, blob);
-    return { record, added: true };
+    return { record, added: true, blob };
   } finally {
     book.destroy?.();
   }

@@ -123,8 +123,9 @@ $("catalog-back").addEventListener("click", () => {
   if (!catalogs.back()) showShelf();
 });
 
-async function openBook(id) {
-  const [record, blob] = await Promise.all([getBook(id), getFile(id)]);
+// loaded: the record and file when the caller has them already (a book just imported).
+async function openBook(id, loaded = null) {
+  const [record, blob] = loaded ? [loaded.record, loaded.blob] : await Promise.all([getBook(id), getFile(id)]);
   if (!record || !blob) {
     localStorage.removeItem(OPEN_BOOK_KEY);
     toast("这本书的文件已不在书库中");
@@ -152,10 +153,10 @@ function receiveFiles(entries) {
   for (const entry of list) {
     imports = imports.then(async () => {
       try {
-        const { record, added } = await importEntry(entry);
+        const { record, added, blob } = await importEntry(entry);
         jlog(`library: ${added ? "added" : "known"} ${record.title}`);
         toast(added ? `已加入书架：《${record.title}》` : `书架上已有《${record.title}》`);
-        if (list.length === 1) await openBook(record.id);
+        if (list.length === 1) await openBook(record.id, { record, blob });
         else if (!$("shelf-view").hidden) await refreshShelf();
       } catch (e) {
         jlog(`library: import failed ${entry?.name} ${e?.message ?? e}`);
