@@ -32,19 +32,7 @@ python3 "$tests/make_epub.py" "$work/large.epub" "$work/cover.png" 60 9
 echo "books: small $(stat -c %s "$work/small.epub") bytes, large $(stat -c %s "$work/large.epub") bytes"
 
 now_ms() { date +%s%3N; }
-descendants() {
-  local pid=$1 child
-  echo "$pid"
-  for child in $(pgrep -P "$pid"); do descendants "$child"; done
-}
-pss_kb() {
-  local total=0 pid kb
-  for pid in "$@"; do
-    kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
-    total=$((total + ${kb:-0}))
-  done
-  echo "$total"
-}
+source "$(dirname "$0")/../process_memory.sh"
 fresh_home() { rm -rf "$work/home" && mkdir -p "$work/home"; }
 # Started through env, so that $! is the app itself (signals reach it, not a subshell).
 home_env=(HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"

@@ -27,19 +27,7 @@ trap 'kill $static_pid 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
 
 now_ms() { date +%s%3N; }
-descendants() {
-  local pid=$1 child
-  echo "$pid"
-  for child in $(pgrep -P "$pid"); do descendants "$child"; done
-}
-pss_kb() {
-  local total=0 pid kb
-  for pid in $(descendants "$1"); do
-    kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
-    total=$((total + ${kb:-0}))
-  done
-  echo "$total"
-}
+source "$(dirname "$0")/../process_memory.sh"
 
 # one_run NAME PATTERN COMMAND...: appends "ms kb" of one fresh start to $work/NAME. (Not
 # called in a command substitution: the subshell would run the EXIT trap.)
@@ -61,7 +49,7 @@ one_run() {
   grep -q -- "$pattern" "$log" || { echo "no '$pattern' from $name" >&2; cat "$log" >&2; kill "$pid"; exit 1; }
   sleep 2  # let the page settle before weighing it
   local kb
-  kb=$(pss_kb "$pid")
+  kb=$(pss_kb $(descendants "$pid"))
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   echo "$((end - start)) $kb" >>"$work/$name"
