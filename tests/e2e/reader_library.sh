@@ -60,6 +60,10 @@ state=$(wait_for_bar 18,18,20)
 [[ "$state" == *" bar=18,18,20 "* ]] || fail "the chrome did not follow the dark theme: $state"
 screenshot reader-dark
 
+# A book document left in the frame cache by a run long ago, as a crash would leave it.
+run_in_page 'caches.open("book-frames").then(c => c.put("book-frames/1-gone/0", new Response("old"))).then(() =>
+  window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: "jlog", args: {msg: "planted"}})))'
+wait_for_log '^\[JS\] planted$' 10 >/dev/null
 stop_app
 start_app "$E2E_BIN_DIR/shell_probe_harness"
 wait_for_log '^\[JS\] reader: opened 山居笔记 restored$' 60 >/dev/null
@@ -69,6 +73,11 @@ grep -E "^\[JS\] reader: at " "$APP_LOG" >&2
 [[ "$restored" == "$saved" ]] || fail "after a restart the book opened at '$restored', not '$saved'"
 state=$(wait_for_bar 18,18,20)
 [[ "$state" == *" bar=18,18,20 "* ]] || fail "the dark theme was not kept: $state"
+# The old document is cleared; the open book's documents stay.
+run_in_page 'caches.open("book-frames").then(c => c.keys()).then(keys => window.webkit.messageHandlers.kiv.postMessage(
+  JSON.stringify({method: "jlog", args: {msg: "frames " + keys.map(r => r.url.includes("/1-gone/") ? "old" : "open").sort().join(",")}})))'
+frames=$(wait_for_log '^\[JS\] frames ' 10)
+[[ "$frames" =~ ^\[JS\]\ frames\ open(,open)*$ ]] || fail "the frame cache holds: $frames"
 # Back on the shelf: cover, title, author and progress.
 xdotool windowactivate --sync "$(main_window_id)"
 xdotool key --clearmodifiers Escape
