@@ -14,10 +14,12 @@ python3 "$(dirname "$0")/make_epub.py" "$books/山居笔记.epub" "$E2E_HOME/cov
 # page_of LINE: "section page" of a "reader: at" log line.
 page_of() { [[ "$1" =~ section=([0-9-]+)\ page=([0-9]+)/ ]] && echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"; }
 last_at() { grep -E '^\[JS\] reader: at ' "$APP_LOG" | tail -1; }
-# press KEY N: N real key presses into the focused web view, each waited for.
+# press KEY N: N real key presses into the focused web view, each waited for. The renderer takes
+# no turn for 100 ms after a move ends, so each key waits a little longer than that.
 press() {
   local key="$1" n="$2" before
   for _ in $(seq "$n"); do
+    sleep 0.3
     before=$(count_log '^\[JS\] reader: at ')
     xdotool key --clearmodifiers "$key"
     wait_for_count '^\[JS\] reader: at ' $((before + 1)) 10

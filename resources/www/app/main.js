@@ -34,10 +34,12 @@ function toast(text) {
   toast.timer = setTimeout(() => (box.hidden = true), 5000);
 }
 
-function applyTheme() {
+// The window starts with the desktop's own light title bar: at the start only a dark theme needs
+// the chrome command; a change of theme always sends it.
+function applyTheme({ starting = false } = {}) {
   document.documentElement.dataset.theme = prefs.theme;
   $("theme-select").value = prefs.theme;
-  bridge?.chrome(THEMES[prefs.theme].dark);
+  if (!starting || THEMES[prefs.theme].dark) bridge?.chrome(THEMES[prefs.theme].dark);
   reader.applyPrefs(prefs);
 }
 
@@ -217,7 +219,7 @@ function changeFont(direction) {
   jlog(`reader: font ${prefs.fontSize}`);
 }
 
-applyTheme();
+applyTheme({ starting: true });
 startFrameServer().catch((e) => jlog(`reader: no frame server ${e?.message ?? e}`));
 try {
   await refreshShelf();
