@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/page_script.h"
 #include "common/timer.h"
 #include "platform/shell_toolkit.h"
 
@@ -58,7 +59,7 @@ private:
     platform::UIEvents kernelUIEvents();
     void installMenuBar();
     void preparePageScript();
-    void pageScriptReady(std::string script);
+    void pageScriptReady(PageScript script);
     void installPageScript();
     void startKernelLoad();
     void registerObservers();
@@ -93,7 +94,7 @@ private:
     bool kernelReady_ = false;
     // The kernel is loaded only with its page script in place; a load asked for earlier waits.
     bool pageScriptRequested_ = false;
-    std::optional<std::string> pageScript_;
+    std::optional<PageScript> pageScript_;
     bool pageScriptInstalled_ = false;
     bool kernelLoadWaiting_ = false;
     std::vector<std::string> pendingKernelEvents_;

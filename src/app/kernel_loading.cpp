@@ -33,7 +33,7 @@ void AppDelegate::preparePageScript() {
         [weakSelf, weakBridge] {
             auto bridge = weakBridge.lock();
             if (!bridge) return;
-            std::string script = bridge->userScript();
+            PageScript script = bridge->userScript();
             runOnMain([weakSelf, script = std::move(script)] {
                 if (auto self = weakSelf.lock()) self->pageScriptReady(script);
             });
@@ -41,14 +41,14 @@ void AppDelegate::preparePageScript() {
         Priority::UserInitiated);
 }
 
-void AppDelegate::pageScriptReady(std::string script) {
+void AppDelegate::pageScriptReady(PageScript script) {
     pageScript_ = std::move(script);
     installPageScript();
 }
 
 void AppDelegate::installPageScript() {
     if (!webView_ || !pageScript_ || pageScriptInstalled_) return;
-    webView_->setUserScript(*pageScript_);
+    webView_->setUserScript(pageScript_->source, pageScript_->allowList);
     pageScriptInstalled_ = true;
     if (std::exchange(kernelLoadWaiting_, false)) startKernelLoad();
 }

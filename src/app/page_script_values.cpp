@@ -1,8 +1,12 @@
 #include "app/bridge_wiring.h"
 
+#include <glib.h>
+
+#include "common/glib_ptr.h"
 #include "common/paths.h"
 #include "llm/kiv_llm.h"
 #include "packs/kiv_assets.h"
+#include "server/kiv_http_server.h"
 
 namespace kiv {
 namespace {
@@ -31,6 +35,15 @@ PageScriptValues gatherPageScriptValues() {
     values.zipvoiceDir = folder("zipvoice", "decoder.int8.onnx");
     values.espeakData = fileIn("piper", "espeak-ng-data");
     values.appVersion = LANJUAN_VERSION;
+
+    // The kernel's server as the web view names it in either spelling, and the folder of the
+    // file-system fallback.
+    if (KivHttpServer::shared().baseURL()) {
+        std::string port = std::to_string(KivHttpServer::shared().port());
+        values.kernelOrigins = {"http://127.0.0.1:" + port, "http://localhost:" + port};
+    }
+    GCharPtr folder(g_filename_to_uri(paths::join(paths::resourcesDir(), "www").c_str(), nullptr, nullptr));
+    if (folder) values.kernelFolderURL = std::string(folder.get()) + "/";
 
     const KivLlm& llm = KivLlm::shared();
     values.llmInfo = {

@@ -74,6 +74,8 @@ std::optional<BridgeMessage> parseBridgeMessage(const std::string& body) {
     auto id = parsed.find("id");
     if (id != parsed.end() && id->is_string()) message.id = id->get<std::string>();
     auto args = parsed.find("args");
+    auto secret = parsed.find("secret");
+    if (secret != parsed.end() && secret->is_string()) message.secret = secret->get<std::string>();
     message.args = args != parsed.end() && args->is_object() ? std::move(*args) : nlohmann::json::object();
     return message;
 }

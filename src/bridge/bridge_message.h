@@ -1,5 +1,6 @@
 #pragma once
-// The envelope of one page message: {"id"?: string, "method": string, "args"?: object}.
+// The envelope of one page message: {"id"?: string, "method": string, "args"?: object,
+// "secret"?: string}.
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@ struct BridgeMessage {
     std::string method;             // "" when missing or not a string
     std::optional<std::string> id;  // absent when missing or not a string
     nlohmann::json args;            // the "args" object, else {}
+    std::string secret;             // what the page script added; "" when missing or not a string
 };
 
 // Nesting allowed in a message body. The page's messages are a few levels deep; the limit keeps

@@ -2,6 +2,8 @@
 
 #include "bridge/bridge_dispatch.h"
 #include "bridge/capability_claims.h"
+#include "bridge/run_secret.h"
+#include "common/log.h"
 #include "common/main_queue.h"
 #include "common/notification_center.h"
 
@@ -40,6 +42,12 @@ void KivBridge::observeSpeechFinished() {
         });
 }
 
+void KivBridge::didReceiveScriptMessage(const std::string& body) {
+    if (dispatchPageMessage(*this, body, wiring_.methods) != PageMessageOutcome::WithoutSecret || dropLogged_) return;
+    dropLogged_ = true;
+    logLine("[KivBridge] 已丢弃不带本次运行凭据的消息（来自非内核页面？本页不再重复记录）");
+}
+
 void KivBridge::didReceive(const std::string& body) { dispatchBridgeMessage(*this, body, wiring_.methods); }
 
 void KivBridge::reply(const std::optional<std::string>& id, bool ok, const nlohmann::json& value) {
@@ -62,8 +70,9 @@ void KivBridge::post(const std::string& name, const nlohmann::json& args) {
     NotificationCenter::shared().post(name, nullptr, std::move(info));
 }
 
-std::string KivBridge::userScript() const {
-    return buildPageScript(wiring_.pageScriptValues(), capabilityClaims(wiring_.methods));
+PageScript KivBridge::userScript() const {
+    PageScriptValues values = wiring_.pageScriptValues();
+    return {buildPageScript(values, capabilityClaims(wiring_.methods), bridgeRunSecret()), pageScriptAllowList(values)};
 }
 
 }  // namespace kiv

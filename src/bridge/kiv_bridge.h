@@ -47,6 +47,7 @@ public:
 
     // The script message handler entry: one message body as the page posted it. A body that
     // is not a string never gets here (the toolkit layer drops it). Main thread.
+    // Dispatches as if the body had carried this run's secret: for the shell's own callers.
     void didReceive(const std::string& body);
 
     // Safe from any thread: they capture values and queue the work onto the main context.
@@ -55,14 +56,22 @@ public:
     // Posts a shell notification synchronously with "src" set to this bridge's sourceTag. Main thread.
     void post(const std::string& name, const nlohmann::json& args);
 
-    // The page script to install at document start in every frame.
-    std::string userScript() const;
+    // What the web view's handler hands over, from any of its frames: dispatched only when it
+    // carries this run's secret; the first message without it in a page load is logged, never
+    // the secret. Main thread.
+    void didReceiveScriptMessage(const std::string& body);
+    // A page load began in the web view. Main thread.
+    void pageLoadStarted() { dropLogged_ = false; }
+
+    // The page script to install at document start, and the frames it is offered to.
+    PageScript userScript() const;
 
 private:
     explicit KivBridge(const BridgeWiring& wiring) : wiring_(wiring) {}
     void observeSpeechFinished();
 
     const BridgeWiring& wiring_;
+    bool dropLogged_ = false;
     std::weak_ptr<platform::WebView> webView_;
     std::string sourceTag_ = "main";
     std::set<std::string> utterIds_;

@@ -1,10 +1,12 @@
 #include "bridge/page_script.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "bridge/kiv_bridge.h"
 #include "bridge/page_script_template.h"
+#include "common/url.h"
 
 namespace kiv {
 namespace {
@@ -13,12 +15,12 @@ constexpr std::string_view kMarker = "@@";
 
 enum Slot : size_t {
     PiperExe, PiperModels, SherpaExe, MeloDir, AishellDir, MatchaDir, FanchenDir, ZipvoiceDir, EspeakData,
-    AppVersion, LlmInfo, Claims, SlotCount
+    AppVersion, LlmInfo, Claims, KernelOrigins, KernelFolder, Secret, SlotCount
 };
 
 constexpr std::array<std::string_view, SlotCount> kSlotNames = {
     "piperExe", "piperModels", "sherpaExe", "meloDir", "aishellDir", "matchaDir", "fanchenDir", "zipvoiceDir",
-    "espeakData", "appVersion", "llmInfo", "claims",
+    "espeakData", "appVersion", "llmInfo", "claims", "kernelOrigins", "kernelFolder", "secret",
 };
 
 constexpr size_t slotOf(std::string_view name) {
@@ -43,7 +45,7 @@ static_assert(templateMarkersValid(), "page script template has an unknown or un
 
 }  // namespace
 
-std::string buildPageScript(const PageScriptValues& values, const nlohmann::json& claims) {
+std::string buildPageScript(const PageScriptValues& values, const nlohmann::json& claims, const std::string& secret) {
     std::array<std::string, SlotCount> literals;
     literals[PiperExe] = jsString(values.piperExe);
     literals[PiperModels] = jsString(values.piperModels);
@@ -57,6 +59,9 @@ std::string buildPageScript(const PageScriptValues& values, const nlohmann::json
     literals[AppVersion] = jsString(values.appVersion);
     literals[LlmInfo] = jsLiteral(values.llmInfo);
     literals[Claims] = jsLiteral(claims);
+    literals[KernelOrigins] = jsLiteral(values.kernelOrigins);
+    literals[KernelFolder] = jsString(values.kernelFolderURL);
+    literals[Secret] = jsString(secret);
 
     // One pass over the template only, so inserted text is never searched for markers.
     std::string script;
@@ -72,6 +77,18 @@ std::string buildPageScript(const PageScriptValues& values, const nlohmann::json
     }
     script.append(kPageScriptTemplate.substr(pos));
     return script;
+}
+
+std::vector<std::string> pageScriptAllowList(const PageScriptValues& values) {
+    std::vector<std::string> patterns;
+    for (const auto& origin : values.kernelOrigins) {
+        auto parts = splitUrl(origin);
+        if (!parts || parts->host.empty()) continue;
+        std::string pattern = parts->scheme + "://" + parts->host + "/*";
+        if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end()) patterns.push_back(pattern);
+    }
+    if (!values.kernelFolderURL.empty()) patterns.push_back(values.kernelFolderURL + "*");
+    return patterns;
 }
 
 }  // namespace kiv

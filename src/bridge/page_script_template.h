@@ -7,14 +7,42 @@ namespace kiv {
 
 inline constexpr std::string_view kPageScriptTemplate = R"JS((function () {
   "use strict";
+  // Only the kernel's own frames get the bridge. The injection's allow list cannot tell ports
+  // apart, so another local server's page can run this script too: it leaves before anything
+  // of the bridge exists.
+  const kernelOrigins = @@kernelOrigins@@;
+  const kernelFolder = @@kernelFolder@@;
+  const fromKernel = kernelOrigins.indexOf(location.origin) >= 0 ||
+    (kernelFolder !== "" && location.protocol === "file:" && location.href.indexOf(kernelFolder) === 0);
+  if (!fromKernel) return;
   if (window.NativeBridge) return;
 
   // Call machinery: one pending entry per call id, settled by the shell's replies.
   const pending = new Map();
   let counter = 0;
 
+  // The shell answers only messages that carry this run's secret. The kernel's frames get it
+  // on everything they post, also on what the kernel posts to the handler itself, which takes
+  // it as its last member; frames without this script cannot add it.
+  const secret = @@secret@@;
+  let postBody = function (body) { window.webkit.messageHandlers.kiv.postMessage(body); };
+  function withSecret(body) {
+    if (typeof body !== "string") return body;
+    const text = body.trim();
+    if (text.charAt(0) !== "{" || text.charAt(text.length - 1) !== "}") return body;
+    const empty = text.slice(1, -1).trim() === "";
+    return text.slice(0, -1) + (empty ? "" : ",") + "\"secret\":" + JSON.stringify(secret) + "}";
+  }
+  try {
+    const handler = window.webkit.messageHandlers.kiv;
+    const postMessage = handler.postMessage;
+    postBody = function (body) { return postMessage.call(handler, body); };
+    handler.postMessage = function (body) { return postBody(withSecret(body)); };
+  } catch (e) {}
+
   function post(message) {
-    window.webkit.messageHandlers.kiv.postMessage(JSON.stringify(message));
+    message.secret = secret;
+    postBody(JSON.stringify(message));
   }
 
   function call(method, args) {

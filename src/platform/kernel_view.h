@@ -60,8 +60,9 @@ public:
     // location.reload() loads url again.
     virtual void showSubstituteHTML(const std::string& html, const std::string& url) = 0;
     virtual void reload() = 0;
-    // The page script injected at document start into every frame of the loads that follow.
-    virtual void setUserScript(const std::string& source) = 0;
+    // The page script injected at document start into the frames of the loads that follow whose
+    // address matches one of allowList's URL patterns (WebKit's, e.g. "http://127.0.0.1/*").
+    virtual void setUserScript(const std::string& source, const std::vector<std::string>& allowList) = 0;
     virtual void setNavigationEvents(NavigationEvents events) = 0;
     virtual void setUIEvents(UIEvents events) = 0;
 };

@@ -4,8 +4,10 @@
 #include "app/bridge_wiring.h"
 #include "bridge/capability_claims.h"
 #include "bridge/page_script.h"
+#include "bridge/run_secret.h"
 #include "common/paths.h"
 #include "llm/kiv_llm.h"
+#include "server/kiv_http_server.h"
 #include "support/test_support.h"
 
 namespace kiv {
@@ -87,8 +89,28 @@ TEST_F(PageScriptValuesTest, TheBridgesScriptCarriesTheGatheredValuesAndTheTable
     putExternal("zipvoice/decoder.int8.onnx");
     const auto& wiring = shellBridgeWiring();
     auto script = KivBridge::create(wiring)->userScript();
-    EXPECT_EQ(script, buildPageScript(gatherPageScriptValues(), capabilityClaims(wiring.methods)));
-    EXPECT_NE(script.find("dir: " + jsString(external("zipvoice"))), std::string::npos);
+    EXPECT_EQ(script.source,
+              buildPageScript(gatherPageScriptValues(), capabilityClaims(wiring.methods), bridgeRunSecret()));
+    EXPECT_NE(script.source.find("dir: " + jsString(external("zipvoice"))), std::string::npos);
+    EXPECT_EQ(script.allowList, pageScriptAllowList(gatherPageScriptValues()));
+}
+
+// The script serves the server's origin (once it listens) and the fallback's folder, whose
+// address is written the way the web view writes a loaded file's address.
+TEST_F(PageScriptValuesTest, TheKernelIsLocatedAtTheServersOriginAndInTheBundlesFolder) {
+    KivHttpServer::shared().stop();
+    auto unserved = gatherPageScriptValues();
+    EXPECT_TRUE(unserved.kernelOrigins.empty());
+    EXPECT_EQ(unserved.kernelFolderURL, "file://" + bundled("www") + "/");
+    EXPECT_EQ(pageScriptAllowList(unserved), std::vector<std::string>{"file://" + bundled("www") + "/*"});
+
+    KivHttpServer::shared().start();
+    std::string port = std::to_string(KivHttpServer::shared().port());
+    auto served = gatherPageScriptValues();
+    KivHttpServer::shared().stop();
+    EXPECT_EQ(served.kernelOrigins, (std::vector<std::string>{"http://127.0.0.1:" + port, "http://localhost:" + port}));
+    EXPECT_EQ(pageScriptAllowList(served), (std::vector<std::string>{"http://127.0.0.1/*", "http://localhost/*",
+                                                                     "file://" + bundled("www") + "/*"}));
 }
 
 // Every claim in the declaration has its rows in the real table, and every row of a claimed

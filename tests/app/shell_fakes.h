@@ -34,8 +34,9 @@ public:
         journal_->push_back("substitute " + forURL);
     }
     void reload() override { journal_->push_back("reload"); }
-    void setUserScript(const std::string& source) override {
+    void setUserScript(const std::string& source, const std::vector<std::string>& allowList) override {
         userScript = source;
+        userScriptAllowList = allowList;
         journal_->push_back("script");
     }
     void setNavigationEvents(platform::NavigationEvents e) override { navigation = std::move(e); }
@@ -44,6 +45,7 @@ public:
     std::string url;
     std::string substituteHTML;
     std::string userScript;
+    std::vector<std::string> userScriptAllowList;
     std::vector<std::string> scripts;
     platform::NavigationEvents navigation;
     platform::UIEvents ui;

@@ -1,10 +1,12 @@
 // Writes the page script built from the values given as one JSON object (first argument, or
 // standard input) to standard output, for the script's tests in a JavaScript engine.
-// Keys: the PageScriptValues field names, each a string, "llm" for the model information and
-// "claims" for the capability claims (absent: every group and operation claimed).
+// Keys: the PageScriptValues field names, each a string ("kernelOrigins" an array of them), "llm"
+// for the model information, "claims" for the capability claims (absent: every group and
+// operation claimed) and "secret" for the run's secret.
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "bridge/capability_claims.h"
 #include "bridge/page_script.h"
@@ -30,10 +32,12 @@ int main(int argc, char** argv) {
     values.espeakData = getString(input, "espeakData");
     values.appVersion = getString(input, "appVersion");
     if (input.contains("llm")) values.llmInfo = input["llm"];
+    if (input.contains("kernelOrigins")) values.kernelOrigins = input["kernelOrigins"].get<std::vector<std::string>>();
+    values.kernelFolderURL = getString(input, "kernelFolderURL");
     nlohmann::json claims = kiv::capabilityClaims(kiv::BridgeTable{});
     for (auto& section : claims)
         for (auto& claim : section) claim = true;
     if (input.contains("claims")) claims = input["claims"];
-    std::cout << kiv::buildPageScript(values, claims);
+    std::cout << kiv::buildPageScript(values, claims, getString(input, "secret"));
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Navigation policy in the main web view: a script's outside navigation is refused, a clicked
 # outside link goes to the desktop (a recording stand-in here), a clicked link of another
-# scheme is refused without reaching the desktop, and another port of 127.0.0.1 loads.
+# scheme is refused without reaching the desktop, and another port of 127.0.0.1 loads (without
+# the bridge).
 source "$(dirname "$0")/lib.sh"
 
 record_desktop_opens
@@ -49,8 +50,10 @@ for _ in $(seq 50); do [[ -s "$OPENED" ]] && break; sleep 0.1; done
 [[ "$(cat "$OPENED" 2>/dev/null)" == "https://example.com/clicked" ]] || fail "the desktop got: $(cat "$OPENED" 2>/dev/null)"
 wait_for_log '^\[JS\] still on kernel http://127\.0\.0\.1:[0-9]+/$' 10 >/dev/null
 
-wait_for_log "^\[JS\] other port page $other_port$" 20 >/dev/null
-wait_for_log "^\[KivApp\] 页面加载完成: http://127\.0\.0\.1:$other_port/$" 10 >/dev/null
+wait_for_log "^\[KivApp\] 页面加载完成: http://127\.0\.0\.1:$other_port/$" 20 >/dev/null
+# It loads, but it is not the kernel: its post to the bridge is dropped.
+wait_for_log '^\[KivBridge\] 已丢弃不带本次运行凭据的消息' 10 >/dev/null
+grep -q "other port page" "$APP_LOG" && fail "the other port's page reached the bridge"
 [[ $(wc -l <"$OPENED") -eq 1 ]] || fail "the desktop was asked more than once: $(cat "$OPENED")"
 grep -q '页面加载失败' "$APP_LOG" && fail "a refused navigation was reported as a failed load"
 echo "outside navigations refused or handed to the desktop; another local port loads"

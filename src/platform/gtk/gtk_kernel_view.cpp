@@ -60,7 +60,7 @@ void GtkKernelView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptR
     if (!jsc_value_is_string(value)) return;  // only string bodies are messages
     GCharPtr text(jsc_value_to_string(value));
     auto bridge = me->bridge_.lock();
-    if (bridge && text) bridge->didReceive(text.get());
+    if (bridge && text) bridge->didReceiveScriptMessage(text.get());
 }
 
 gboolean GtkKernelView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -84,6 +84,7 @@ gboolean GtkKernelView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
 void GtkKernelView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* me = static_cast<GtkKernelView*>(self);
     if (event == WEBKIT_LOAD_STARTED) {
+        if (auto bridge = me->bridge_.lock()) bridge->pageLoadStarted();
         me->substituteLoading_ = me->substitutePending_;
         me->substitutePending_ = false;
         me->failed_ = false;
@@ -204,11 +205,15 @@ void GtkKernelView::showSubstituteHTML(const std::string& html, const std::strin
 
 void GtkKernelView::reload() { webkit_web_view_reload(view_.get()); }
 
-void GtkKernelView::setUserScript(const std::string& source) {
+void GtkKernelView::setUserScript(const std::string& source, const std::vector<std::string>& allowList) {
     webkit_user_content_manager_remove_all_scripts(content_.get());
+    // An empty allow list would mean every address; the script then still serves no frame.
+    std::vector<const char*> patterns;
+    for (const auto& pattern : allowList) patterns.push_back(pattern.c_str());
+    patterns.push_back(nullptr);
     GRefPtr<WebKitUserScript, webkit_user_script_unref> script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, patterns.data(), nullptr));
     webkit_user_content_manager_add_script(content_.get(), script.get());
 }
 

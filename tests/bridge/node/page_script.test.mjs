@@ -9,9 +9,17 @@ import vm from "node:vm";
 const dump = process.env.PAGE_SCRIPT_DUMP;
 if (!dump) throw new Error("PAGE_SCRIPT_DUMP is not set");
 
+// Where the kernel is served in these tests, and the run's secret the script carries.
+const kernel = {
+  kernelOrigins: ["http://127.0.0.1:48000", "http://localhost:48000"],
+  kernelFolderURL: "file:///opt/lanjuan/share/lanjuan/www/",
+  secret: "0123456789abcdef-test-secret",
+};
+const kernelPage = "http://127.0.0.1:48000/index.html";
+
 const scripts = new Map();
 function pageScript(values = {}) {
-  const key = JSON.stringify(values);
+  const key = JSON.stringify({ ...kernel, ...values });
   if (!scripts.has(key)) scripts.set(key, execFileSync(dump, [key], { encoding: "utf8" }));
   return scripts.get(key);
 }
@@ -19,29 +27,40 @@ function pageScript(values = {}) {
 // Values from the other context compared structurally, without their prototypes.
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
-function makePage(values) {
+// Messages reach `sent` without the secret once it has been checked; `raw` keeps them whole.
+function makePage(values, href = kernelPage) {
+  const url = new URL(href);
   const page = {
     sent: [],          // parsed message bodies, in order
+    raw: [],
+    bodies: [],        // what reached the handler, as posted
+    expectSecret: true,
     listeners: {},     // event type -> handlers
     consoleErrors: [], // argument lists that reached the original console.error
     postThrows: false,
   };
-  const window = {
-    webkit: {
-      messageHandlers: {
-        kiv: {
+  const handler = {
           postMessage(body) {
             if (page.postThrows) throw new Error("handler kiv missing");
-            assert.equal(typeof body, "string");
-            page.sent.push(JSON.parse(body));
+            page.bodies.push(body);
+            let message;
+            try { message = JSON.parse(body); } catch (e) { return; }
+            if (message === null || typeof message !== "object" || Array.isArray(message)) return;
+            page.raw.push({ ...message });
+            if (page.expectSecret) assert.equal(message.secret, kernel.secret, "every message carries the run's secret");
+            delete message.secret;
+            page.sent.push(message);
           },
-        },
-      },
-    },
+  };
+  page.handler = handler;
+  page.originalPost = handler.postMessage;
+  const window = {
+    webkit: { messageHandlers: { kiv: handler } },
     addEventListener(type, handler) {
       (page.listeners[type] ||= []).push(handler);
     },
     console: { error: (...args) => page.consoleErrors.push(args) },
+    location: { href: url.href, protocol: url.protocol, origin: url.protocol === "file:" ? "null" : url.origin },
   };
   window.window = window;
   page.window = window;
@@ -420,4 +439,59 @@ test("diagnostics never throw", () => {
   page.postThrows = true;
   assert.doesNotThrow(() => page.listeners.error[0]({ message: "x" }));
   assert.doesNotThrow(() => page.listeners.unhandledrejection[0]({ reason: "x" }));
+});
+
+test("only frames of the kernel's server or folder get the bridge", async (t) => {
+  const served = ["http://127.0.0.1:48000/index.html", "http://127.0.0.1:48000/sub/frame.html?x=1",
+                  "http://localhost:48000/", "file:///opt/lanjuan/share/lanjuan/www/index.html",
+                  "file:///opt/lanjuan/share/lanjuan/www/a/b.html"];
+  const foreign = ["http://127.0.0.1:8080/index.html", "http://127.0.0.1:4800/", "http://127.0.0.2:48000/",
+                   "https://127.0.0.1:48000/", "http://evil.example:48000/", "file:///opt/lanjuan/share/lanjuan/wwwx/index.html",
+                   "file:///tmp/index.html", "about:blank"];
+  for (const href of served) {
+    await t.test(href, () => {
+      const page = makePage(fullValues, href);
+      assert.equal(page.run("typeof NativeBridge"), "object");
+      page.run("NativeBridge.tts.voices(); console.error('x')");
+      assert.deepEqual(page.raw.map((m) => [m.method, m.secret]), [["ttsVoices", kernel.secret], ["jlog", kernel.secret]]);
+    });
+  }
+  for (const href of foreign) {
+    await t.test(href, () => {
+      const page = makePage(fullValues, href);
+      for (const global of ["NativeBridge", "__kivFinish", "__KIV_CAPS", "__KIV_ASSETS", "__KIV_NET", "__KIV_MAC_PIPER"])
+        assert.equal(page.run("typeof window." + global), "undefined", global);
+      page.run("console.error('x')");
+      assert.equal(page.handler.postMessage, page.originalPost, "the handler is left as it was");
+      page.expectSecret = false;
+      page.run(`window.webkit.messageHandlers.kiv.postMessage('{"method":"jlog"}')`);
+      assert.deepEqual(page.bodies, ['{"method":"jlog"}']);
+      assert.deepEqual(page.listeners, {});
+      assert.equal(page.consoleErrors.length, 1, "the page's console is left as it was");
+    });
+  }
+});
+
+test("without a server only the folder is the kernel's", () => {
+  const page = makePage({ kernelOrigins: [] }, kernelPage);
+  assert.equal(page.run("typeof NativeBridge"), "undefined");
+  const fallback = makePage({ kernelOrigins: [] }, "file:///opt/lanjuan/share/lanjuan/www/index.html");
+  assert.equal(fallback.run("typeof NativeBridge"), "object");
+});
+
+test("what the kernel posts to the handler itself gets the secret as its last member, unchanged otherwise", () => {
+  const page = makePage(fullValues);
+  const tail = ',"secret":' + JSON.stringify(kernel.secret) + "}";
+  const cases = [
+    ['{"id":"x","method":"llmStatus","args":{"n":12345678901234567890,"t":"\\u00e9}"}}',
+      '{"id":"x","method":"llmStatus","args":{"n":12345678901234567890,"t":"\\u00e9}"}}'.slice(0, -1) + tail],
+    ["  {}  ", '{"secret":' + JSON.stringify(kernel.secret) + "}"],
+    ['{"method":"jlog","secret":"guess"}', '{"method":"jlog","secret":"guess"' + tail],
+    ['["method","jlog"]', '["method","jlog"]'],
+    ["not json", "not json"],
+  ];
+  for (const [body] of cases) page.handler.postMessage(body);
+  page.handler.postMessage(42);
+  assert.deepEqual(page.bodies.slice(0, cases.length), cases.map((c) => c[1]));
+  assert.equal(page.bodies[cases.length], 42);
 });
