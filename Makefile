@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: run test bench deps build install uninstall package asan tsan clean
+.PHONY: run test bench deps build install uninstall package asan tsan fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -53,5 +53,15 @@ asan:
 tsan:
 	$(MAKE) test BUILD_DIR=build-tsan CMAKE_FLAGS="-DLANJUAN_TSAN=ON"
 
+# libFuzzer programs built with clang, ASan and UBSan in build-fuzz/, each run FUZZ_SECONDS from
+# its seed corpus (fuzz/corpus/); the figures and any findings are in build-fuzz/fuzz/.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@scripts/install-deps.sh --fuzz
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLANJUAN_FUZZ=ON \
+	  -DLANJUAN_TESTS=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target $(patsubst fuzz/%_fuzz.cpp,fuzz_%,$(wildcard fuzz/*_fuzz.cpp))
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-asan build-tsan build-bench
+	rm -rf build build-asan build-tsan build-bench build-fuzz

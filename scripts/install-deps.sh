@@ -22,6 +22,8 @@ packages=(
 case "${1:-}" in
   # foliate: the peer reader of bench/reader; x11-apps: xwd, which reads the screen there.
   --bench) packages+=(libbenchmark-dev wrk nginx-light libarchive-tools foliate x11-apps) ;;
+  # libFuzzer and the sanitizer runtimes come with clang's compiler-rt.
+  --fuzz) packages+=(clang libclang-rt-14-dev) ;;
 esac
 # The page-script and kernel tests run in Node, and the build installs the kernel's pinned
 # packages with npm; a machine that already has them (a Node that bundles npm) keeps them.

@@ -29,7 +29,10 @@ bool hasDotDotSegment(std::string_view path) {
     }
 }
 
-// The file a request path names, or none when the answer is 404 whatever the disk holds.
+void sendNotFound(int socket) { sendStaticText(socket, "404 Not Found", "not found"); }
+
+}  // namespace
+
 std::optional<std::string> filePathFor(std::string_view target, const ServeConfig& config) {
     target = target.substr(0, target.find('?'));
     std::string path = decodedPath(target).value_or(std::string(target));
@@ -40,10 +43,6 @@ std::optional<std::string> filePathFor(std::string_view target, const ServeConfi
     if (path.starts_with(kImportPrefix)) return paths::join(config.importRoot, path.substr(kImportPrefix.size()));
     return paths::join(config.webRoot, path);
 }
-
-void sendNotFound(int socket) { sendStaticText(socket, "404 Not Found", "not found"); }
-
-}  // namespace
 
 std::optional<ByteRange> parseRange(std::string_view headerLine, int64_t total) {
     size_t equals = headerLine.find('=');

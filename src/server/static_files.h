@@ -25,6 +25,10 @@ std::string_view contentTypeFor(std::string_view fileName);
 // is not UTF-8.
 std::optional<std::string> decodedPath(std::string_view target);
 
+// The file a request target names, inside the web root or the import folder; none when the
+// answer is 404 whatever the disk holds.
+std::optional<std::string> filePathFor(std::string_view target, const ServeConfig& config);
+
 // Writes at most one answer: nothing for methods other than GET, else the file, a range of it,
 // or the 404 answer. The caller closes the connection.
 void respond(int socket, std::string_view request, const ServeConfig& config);

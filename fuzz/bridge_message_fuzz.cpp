@@ -1,0 +1,89 @@
+// The bridge's message parser and dispatcher with the real dispatch table. Services that would
+// reach outside stand in: the desktop records what it is asked to open, the application's folders
+// are a scratch folder, and the page is a recorder. Each body is given once as a frame posted it,
+// and once with this run's secret spliced in, so that the table's rows are reached too.
+#include <glib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/bridge_wiring.h"
+#include "bridge/bridge_dispatch.h"
+#include "bridge/bridge_message.h"
+#include "bridge/kiv_bridge.h"
+#include "bridge/run_secret.h"
+#include "common/log.h"
+#include "common/paths.h"
+#include "fuzz_check.h"
+#include "platform/desktop.h"
+#include "platform/web_view.h"
+#include "server/utf8.h"
+
+using namespace kiv;
+
+namespace {
+
+class RecordingPage : public platform::WebView {
+public:
+    void evaluateJavaScript(const std::string& script) override { scripts.push_back(script); }
+    std::vector<std::string> scripts;
+};
+
+struct Harness {
+    std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
+    std::shared_ptr<KivBridge> bridge;
+
+    Harness() {
+        char folder[] = "/tmp/lanjuan-fuzz-XXXXXX";
+        if (!g_mkdtemp(folder)) std::abort();
+        paths::overrideAppDataDir(std::string(folder) + "/data");
+        paths::overrideResourcesDir(std::string(folder) + "/bundle");
+        platform::setDesktopOpener([](const std::string&) {});
+        setLogSink([](std::string_view) {});  // "jlog" lines would flood the fuzzer's output
+        bridge = KivBridge::create(shellBridgeWiring());
+        bridge->setWebView(page);
+    }
+
+    // Replies are queued onto the main context; they are delivered before the next input.
+    void settle() {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+};
+
+std::string withSecret(const std::string& body) {
+    size_t brace = body.find('{');
+    if (brace == std::string::npos) return body;
+    std::string out = body;
+    out.insert(brace + 1, "\"secret\":\"" + bridgeRunSecret() + "\",");
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Harness harness;
+    std::string body(reinterpret_cast<const char*>(data), size);
+
+    harness.page->scripts.clear();
+    auto outcome = dispatchPageMessage(*harness.bridge, body, shellBridgeWiring().methods);
+    harness.settle();
+    // Nobody can guess the secret: nothing a frame posts without it is answered.
+    FUZZ_CHECK(outcome != PageMessageOutcome::Dispatched);
+    FUZZ_CHECK(harness.page->scripts.empty());
+
+    std::string secret = withSecret(body);
+    auto message = parseBridgeMessage(secret);
+    dispatchPageMessage(*harness.bridge, secret, shellBridgeWiring().methods);
+    harness.settle();
+    for (const auto& script : harness.page->scripts) FUZZ_CHECK(http::isValidUtf8(script));
+    // Only calls are answered, each at most once.
+    if (!message || !message->id) FUZZ_CHECK(harness.page->scripts.empty());
+    else FUZZ_CHECK(harness.page->scripts.size() <= 1);
+    return 0;
+}
