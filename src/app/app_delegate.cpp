@@ -16,14 +16,39 @@
 #include "platform/desktop.h"
 #include "server/kiv_http_server.h"
 #include "storage/kiv_storage.h"
+#include "windows/mini_window.h"
 
 namespace kiv {
 
 AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server, const BridgeWiring& wiring)
-    : toolkit_(toolkit), bridge_(KivBridge::create(wiring)), server_(server) {}
+    : toolkit_(toolkit), wiring_(wiring), bridge_(KivBridge::create(wiring)), server_(server) {
+    makeMiniWindow();
+}
 
 AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server)
     : AppDelegate(toolkit, server, shellBridgeWiring()) {}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::setLoadTimingsForTesting(LoadTimings timings) {
+    timings_ = timings;
+    if (loader_) loader_->setTimings(timings);
+    mini_->setLoadTimings(timings);
+}
+
+// The mini window lives as long as the delegate, so what it is given may use the delegate.
+void AppDelegate::makeMiniWindow() {
+    mini_ = std::make_unique<MiniWindow>(MiniWindowHost{
+        .toolkit = toolkit_,
+        .wiring = wiring_,
+        .pageScript = [this] { return pageScript_; },
+        .baseURL = [this] { return server_.baseURL(); },
+        .decidePolicy = [this](const platform::NavigationAction& action) { return decideKernelPolicy(action); },
+        .uiEvents = [this] { return kernelUIEvents(); },
+        .mainWindow = [this] { return window_.get(); },
+        .chromeDark = [this] { return chromeDark_; },
+    });
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
     preparePageScript();  // gathered meanwhile, so that the first load need not wait for it
@@ -48,6 +73,7 @@ void AppDelegate::applicationWillTerminate() {
 void AppDelegate::setupWindow() {
     window_ = toolkit_.createKernelWindow(platform::WindowSpec{.title = APP_TITLE}, bridge_);
     webView_ = window_->kernelView();
+    makeKernelLoader();
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
     auto withSelf = [weakSelf](auto method) {
         return [weakSelf, method](auto&&... args) {
@@ -62,8 +88,14 @@ void AppDelegate::setupWindow() {
             },
         .started = withSelf(&AppDelegate::kernelLoadStarted),
         .finished = withSelf(&AppDelegate::kernelLoaded),
-        .failedBeforeCommit = withSelf(&AppDelegate::kernelFailedBeforeCommit),
-        .failedAfterCommit = withSelf(&AppDelegate::kernelFailedAfterCommit),
+        .failedBeforeCommit =
+            [weakSelf](const std::string& description) {
+                if (auto self = weakSelf.lock()) self->loader_->failedBeforeCommit(description);
+            },
+        .failedAfterCommit =
+            [weakSelf](const std::string& description) {
+                if (auto self = weakSelf.lock()) self->loader_->failedAfterCommit(description);
+            },
         .processTerminated = {},
     });
     webView_->setUIEvents(kernelUIEvents());
@@ -87,6 +119,11 @@ void AppDelegate::registerObservers() {
             if (auto self = weakSelf.lock()) ((*self).*handler)(note.userInfo);
         });
     };
+    center.addObserver(kivMiniWindow, NotificationCenter::Delivery::MainQueue, [weakSelf](const Notification& note) {
+        if (auto self = weakSelf.lock()) self->mini_->handleCommand(note.userInfo);
+    });
+    // The main window's resizes ask the kernel for the browser pane's rectangle here, once the pane lands.
+    // kivBrowser and kivBrowserOpen (its "op" forced to "show") are observed here once the browser pane lands.
     observe(kivAlwaysTop, &AppDelegate::setAlwaysOnTop);
     observe(kivChrome, &AppDelegate::applyChrome);
 }
@@ -137,14 +174,19 @@ platform::UIEvents AppDelegate::kernelUIEvents() {
 
 void AppDelegate::setAlwaysOnTop(const nlohmann::json& userInfo) {
     auto command = readAlwaysOnTopCommand(userInfo);
-    if (command.src == "mini") return;  // the mini window's own command, not the main window's
-    if (window_) window_->setKeepAbove(command.on);
+    if (command.src == "mini")
+        mini_->setKeepAbove(command.on);
+    else if (window_)
+        window_->setKeepAbove(command.on);
 }
 
 void AppDelegate::applyChrome(const nlohmann::json& userInfo) {
     auto command = readChromeCommand(userInfo);
     chromeDark_ = command.dark;
-    if (command.src == "mini") return;  // the mini window's own command, not the main window's
+    if (command.src == "mini") {
+        mini_->setAppearance(command.dark);
+        return;
+    }
     if (!window_) return;
     window_->setTitleBarTransparent();
     window_->setAppearance(chromeAppearance(command.dark));

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/kernel_loader.h"
 #include "bridge/page_script.h"
-#include "common/timer.h"
 #include "platform/shell_toolkit.h"
 
 namespace kiv {
@@ -18,20 +18,18 @@ namespace kiv {
 class KivBridge;
 class KivHttpServer;
 struct BridgeWiring;
+class MiniWindow;
 
 inline constexpr const char* APP_TITLE = "岚卷";
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
-    // Delays of the kernel load watchdog and of the reload after a failed load.
-    struct LoadTimings {
-        unsigned watchdogMs = 10000;
-        unsigned retryDelayMs = 1500;
-    };
+    using LoadTimings = KernelLoader::Timings;
 
     // `wiring` (what the bridge answers, what its page script carries) outlives the delegate.
     AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server, const BridgeWiring& wiring);
     AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server);
+    ~AppDelegate();
 
     // Application events, on the main thread.
     void applicationDidFinishLaunching();
@@ -49,14 +47,16 @@ public:
 
     const std::shared_ptr<KivBridge>& bridge() const { return bridge_; }
     platform::KernelWindow* window() const { return window_.get(); }
-    int loadRetryCount() const { return loadRetryCount_; }
+    int loadRetryCount() const { return loader_ ? loader_->retryCount() : 0; }
     bool chromeDark() const { return chromeDark_; }
-    void setLoadTimingsForTesting(LoadTimings timings) { timings_ = timings; }
+    MiniWindow& miniWindow() { return *mini_; }
+    void setLoadTimingsForTesting(LoadTimings timings);
 
 private:
     // How the kernel views (main and mini) handle navigation and dialogs.
     platform::PolicyDecision decideKernelPolicy(const platform::NavigationAction& action) const;
     platform::UIEvents kernelUIEvents();
+    void makeMiniWindow();
     void installMenuBar();
     void preparePageScript();
     void pageScriptReady(PageScript script);
@@ -70,12 +70,9 @@ private:
     void raiseKernelEvent(std::string script);
 
     // Load outcomes of the main web view.
+    void makeKernelLoader();
     void kernelLoadStarted();
     void kernelLoaded();
-    void kernelFailedBeforeCommit(const std::string& description);
-    void kernelFailedAfterCommit(const std::string& description);
-    void loadTimedOut();
-    void showStartupErrorPage();
     std::string kernelAddress() const;
 
     void setAlwaysOnTop(const nlohmann::json& userInfo);
@@ -84,11 +81,11 @@ private:
     platform::ShellToolkit& toolkit_;
     std::unique_ptr<platform::KernelWindow> window_;
     std::shared_ptr<platform::KernelView> webView_;
+    const BridgeWiring& wiring_;
     std::shared_ptr<KivBridge> bridge_;
     KivHttpServer& server_;
-    int loadRetryCount_ = 0;
-    Timer loadTimeoutTimer_;
-    Timer retryTimer_;
+    std::unique_ptr<KernelLoader> loader_;
+    std::unique_ptr<MiniWindow> mini_;
     bool chromeDark_ = false;
     LoadTimings timings_;
     bool kernelReady_ = false;

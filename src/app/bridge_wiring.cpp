@@ -16,6 +16,7 @@ const BridgeWiring& shellBridgeWiring() {
         BridgeWiring w;
         registerShellBridgeMethods(w.methods);
         // The window commands the application delegate observes.
+        addWindowCommand(w.methods, "miniWindow", kivMiniWindow);
         addWindowCommand(w.methods, "alwaysOnTop", kivAlwaysTop);
         addWindowCommand(w.methods, "chrome", kivChrome);
         registerFileExchangeBridgeMethods(w.methods);

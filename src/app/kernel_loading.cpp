@@ -1,11 +1,10 @@
 // Loading the kernel into the main web view: the server's address or the file-system fallback,
-// the watchdog, automatic reloads after failures and the startup-error page.
+// with the watchdog, the automatic reloads and the startup-error page of its loader.
 #include <glib.h>
 
 #include <utility>
 
 #include "app/app_delegate.h"
-#include "app/startup_error_page.h"
 #include "bridge/kiv_bridge.h"
 #include "common/glib_ptr.h"
 #include "common/log.h"
@@ -16,8 +15,6 @@
 
 namespace kiv {
 namespace {
-
-constexpr int kMaxAutomaticReloads = 2;
 
 std::string fallbackIndexPath() { return paths::join(paths::resourcesDir(), "www/index.html"); }
 
@@ -69,54 +66,19 @@ void AppDelegate::tryLoad() {
     const bool served = server_.baseURL().has_value();
     if (!served) logLine("[KivApp] ⚠️ HTTP 服务未就绪，回退 file:// 加载");
     startKernelLoad();
-    if (!served) return;
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    loadTimeoutTimer_ = Timer::once(timings_.watchdogMs, [weakSelf] {
-        if (auto self = weakSelf.lock()) self->loadTimedOut();
-    });
+    if (served) loader_->armWatchdog();
 }
 
 void AppDelegate::reloadPage() {
     if (webView_) webView_->reload();
 }
 
-void AppDelegate::loadTimedOut() {
-    if (!webView_) return;
-    if (webView_->currentURL().empty() || loadRetryCount_ >= kMaxAutomaticReloads) {
-        logLine("[KivApp] ⚠️ 页面加载超时");
-        showStartupErrorPage();
-    }
-}
-
 void AppDelegate::kernelLoadStarted() { kernelReady_ = false; }
 
 void AppDelegate::kernelLoaded() {
-    std::string url = webView_->currentURL();
-    logLine("[KivApp] 页面加载完成: " + (url.empty() ? std::string("?") : url));
-    loadRetryCount_ = 0;
-    loadTimeoutTimer_.cancel();
+    loader_->loaded();
     kernelReady_ = true;
     for (auto& script : std::exchange(pendingKernelEvents_, {})) bridge_->notifyJS(std::move(script));
-}
-
-void AppDelegate::kernelFailedBeforeCommit(const std::string& description) {
-    logLine("[KivApp] ❌ 页面加载失败: " + description);
-    if (loadRetryCount_ < kMaxAutomaticReloads && server_.baseURL()) {
-        ++loadRetryCount_;
-        logLine("[KivApp] 第 " + std::to_string(loadRetryCount_) + " 次重试…");
-        std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-        retryTimer_ = Timer::once(timings_.retryDelayMs, [weakSelf] {
-            auto self = weakSelf.lock();
-            if (!self || !self->webView_) return;
-            if (auto base = self->server_.baseURL()) self->webView_->loadURL(*base);
-        });
-        return;
-    }
-    showStartupErrorPage();
-}
-
-void AppDelegate::kernelFailedAfterCommit(const std::string& description) {
-    logLine("[KivApp] ❌ 导航失败: " + description);
 }
 
 std::string AppDelegate::kernelAddress() const {
@@ -125,12 +87,10 @@ std::string AppDelegate::kernelAddress() const {
     return uri ? uri.get() : "";
 }
 
-void AppDelegate::showStartupErrorPage() {
-    // The page stands in for the kernel's address, so its reload button retries the kernel. Being
-    // shown counts as a finished load: the reloads start afresh and the watchdog is done.
-    webView_->showSubstituteHTML(startupErrorPageHTML(), kernelAddress());
-    loadRetryCount_ = 0;
-    loadTimeoutTimer_.cancel();
+void AppDelegate::makeKernelLoader() {
+    loader_ = std::make_unique<KernelLoader>(
+        webView_, [this] { return server_.baseURL(); }, [this] { return kernelAddress(); });
+    loader_->setTimings(timings_);
 }
 
 }  // namespace kiv

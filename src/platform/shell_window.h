@@ -2,11 +2,22 @@
 // The shell's top-level windows, behind an interface so the shell's logic runs headless in tests.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/kernel_view.h"
 
 namespace kiv::platform {
+
+// A window's place on the screen as the window manager has it: the top-left corner of its
+// frame and its size, in points, from the screen's top-left corner.
+struct Frame {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
 
 struct WindowSpec {
     std::string title;
@@ -14,6 +25,13 @@ struct WindowSpec {
     int height = 800;
     int minWidth = 860;
     int minHeight = 560;
+    bool minimizable = true;
+    bool showsMenuBar = true;
+    // Floating from the first moment: a window manager may not hear a change asked for while
+    // the window is still being mapped.
+    bool keepAbove = false;
+    // Where the frame's top-left corner goes; none: centred on the screen.
+    std::optional<std::pair<int, int>> topLeft;
 };
 
 enum class Appearance { Light, Dark };
@@ -31,6 +49,9 @@ public:
     // Shows the window in front as the key window and activates the application.
     virtual void present() = 0;
     virtual bool isVisible() const = 0;
+    virtual Frame frame() const = 0;
+    // As if the user clicked the close button: the close handler runs.
+    virtual void close() = 0;
     // Floating above ordinary windows, or back to the normal level.
     virtual void setKeepAbove(bool above) = 0;
     // Dark or light title bar text and controls.

@@ -58,6 +58,9 @@ class FakeKernelWindow : public platform::KernelWindow {
 public:
     explicit FakeKernelWindow(std::shared_ptr<Journal> journal)
         : view(std::make_shared<FakeKernelView>(journal)), journal_(std::move(journal)) {}
+    ~FakeKernelWindow() override {
+        if (destroyed) destroyed(this);
+    }
 
     std::shared_ptr<platform::KernelView> kernelView() override { return view; }
     void present() override {
@@ -66,6 +69,12 @@ public:
         journal_->push_back("present");
     }
     bool isVisible() const override { return visible; }
+    platform::Frame frame() const override { return frameOnScreen; }
+    void close() override {
+        visible = false;
+        journal_->push_back("close " + title);
+        if (closeHandler) closeHandler();
+    }
     void setKeepAbove(bool above) override { keepAbove = above; }
     void setAppearance(platform::Appearance a) override { appearance = a; }
     void setBackgroundColor(const platform::Rgba& c) override { background = c; }
@@ -73,6 +82,8 @@ public:
     void setCloseHandler(std::function<void()> handler) override { closeHandler = std::move(handler); }
 
     std::shared_ptr<FakeKernelView> view;
+    std::string title;
+    platform::Frame frameOnScreen;
     bool visible = false;
     int presented = 0;
     std::optional<bool> keepAbove;
@@ -80,6 +91,7 @@ public:
     std::optional<platform::Rgba> background;
     bool titleBarTransparent = false;
     std::function<void()> closeHandler;
+    std::function<void(FakeKernelWindow*)> destroyed;
 
 private:
     std::shared_ptr<Journal> journal_;
@@ -102,6 +114,13 @@ public:
                                                                const std::shared_ptr<KivBridge>&) override {
         lastSpec = spec;
         auto window = std::make_unique<FakeKernelWindow>(journal);
+        window->title = spec.title;
+        window->visible = true;  // shown on creation, as the toolkit's windows are
+        if (spec.keepAbove) window->keepAbove = true;
+        window->destroyed = [this](FakeKernelWindow* gone) {
+            journal->push_back("destroyed " + gone->title);
+            std::erase(windows, gone);
+        };
         windows.push_back(window.get());
         journal->push_back("window " + spec.title);
         return window;

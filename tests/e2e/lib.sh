@@ -199,6 +199,12 @@ run_in_page() {
   kill -USR2 "$APP_PID"
 }
 
+# run_in_mini SCRIPT: the same in the mini window's web view.
+run_in_mini() {
+  printf '//mini\n%s\n' "$1" >"$PROBE_SCRIPT"
+  kill -USR2 "$APP_PID"
+}
+
 # open_console: once the reader is up, the main view goes to the kernel's console page, where
 # the service panels live. Needs the probe harness.
 open_console() {

@@ -17,7 +17,8 @@
 // "[probe] jar TAG [...]" and the requests the service has seen as "[probe] service TAG [...]"
 // (JSON, one line each).
 // SIGHUP logs the main window's state and the page's text; SIGUSR2 evaluates the script in the
-// file named by PROBE_SCRIPT in the main web view, as the kernel itself would run it.
+// file named by PROBE_SCRIPT in the main web view, as the kernel itself would run it, or in the
+// mini window's web view when the file's first line is "//mini".
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -102,19 +103,26 @@ void startStallingListener() {
     g_object_unref(bound);
 }
 
-GtkWindow* mainWindow() {
+GtkWindow* windowTitled(const char* wanted) {
     auto* app = GTK_APPLICATION(g_application_get_default());
     GList* windows = app ? gtk_application_get_windows(app) : nullptr;
-    for (GList* w = g_list_last(windows); w; w = w->prev)
-        if (GTK_IS_APPLICATION_WINDOW(w->data)) return GTK_WINDOW(w->data);
+    for (GList* w = windows; w; w = w->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(w->data));
+        if (GTK_IS_APPLICATION_WINDOW(w->data) && title && std::string(title) == wanted) return GTK_WINDOW(w->data);
+    }
     return nullptr;
 }
 
-WebKitWebView* mainView() {
-    GtkWindow* window = mainWindow();
+GtkWindow* mainWindow() { return windowTitled("岚卷"); }
+
+// The kernel view: the window's content, or the first child of the content's overlay.
+WebKitWebView* kernelViewOf(GtkWindow* window) {
     GtkWidget* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    if (child && GTK_IS_OVERLAY(child)) child = gtk_bin_get_child(GTK_BIN(child));
     return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
 }
+
+WebKitWebView* mainView() { return kernelViewOf(mainWindow()); }
 
 void onPageText(GObject* view, GAsyncResult* result, gpointer) {
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
@@ -150,9 +158,12 @@ gboolean reportState(gpointer) {
 
 gboolean runProbeScript(gpointer) {
     const char* file = std::getenv("PROBE_SCRIPT");
-    WebKitWebView* view = mainView();
-    if (!file || !view) return G_SOURCE_CONTINUE;
-    std::string script = kiv::files::read(file).value_or("");
+    std::string script = file ? kiv::files::read(file).value_or("") : "";
+    WebKitWebView* view = script.starts_with("//mini\n") ? kernelViewOf(windowTitled("岚卷 · 小窗")) : mainView();
+    if (!view) {
+        say("no view for the probe script");
+        return G_SOURCE_CONTINUE;
+    }
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     return G_SOURCE_CONTINUE;
 }

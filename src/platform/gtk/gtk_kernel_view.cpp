@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_kernel_view.h"
 
+#include <memory>
 #include <vector>
 
 #include "bridge/kiv_bridge.h"
@@ -184,6 +185,19 @@ gboolean GtkKernelView::onRunFileChooser(WebKitWebView*, WebKitFileChooserReques
 void GtkKernelView::evaluateJavaScript(const std::string& script) {
     webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+}
+
+void GtkKernelView::evaluateJavaScriptThen(const std::string& script, std::function<void()> done) {
+    auto* pending = new std::function<void()>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(data));
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            if (value) g_object_unref(value);
+            if (*then) (*then)();
+        },
+        pending);
 }
 
 std::string GtkKernelView::currentURL() const {

@@ -25,6 +25,7 @@ public:
     GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
 
     void evaluateJavaScript(const std::string& script) override;
+    void evaluateJavaScriptThen(const std::string& script, std::function<void()> done) override;
     std::string currentURL() const override;
     void loadURL(const std::string& url) override;
     void loadFile(const std::string& path) override;

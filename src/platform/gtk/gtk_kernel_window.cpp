@@ -21,6 +21,7 @@ GtkKernelWindow::GtkKernelWindow(GtkApplication* app, const platform::WindowSpec
 
     headerBar_ = gtk_header_bar_new();
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(headerBar_), TRUE);
+    if (!spec.minimizable) gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(headerBar_), ":close");
     gtk_header_bar_set_title(GTK_HEADER_BAR(headerBar_), spec.title.c_str());
     gtk_window_set_titlebar(GTK_WINDOW(window_.get()), headerBar_);
 
@@ -28,7 +29,13 @@ GtkKernelWindow::GtkKernelWindow(GtkApplication* app, const platform::WindowSpec
     gtk_widget_set_size_request(view_->widget(), spec.minWidth, spec.minHeight);
     gtk_container_add(GTK_CONTAINER(window_.get()), view_->widget());
     gtk_window_set_default_size(GTK_WINDOW(window_.get()), spec.width, spec.height);
-    gtk_window_set_position(GTK_WINDOW(window_.get()), GTK_WIN_POS_CENTER);
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_.get()), spec.showsMenuBar);
+    gtk_window_set_keep_above(GTK_WINDOW(window_.get()), spec.keepAbove);
+    if (spec.topLeft) {
+        gtk_window_move(GTK_WINDOW(window_.get()), spec.topLeft->first, spec.topLeft->second);
+        g_signal_connect(window_.get(), "map-event", G_CALLBACK(onFirstMap), this);
+    } else
+        gtk_window_set_position(GTK_WINDOW(window_.get()), GTK_WIN_POS_CENTER);
 
     css_.reset(gtk_css_provider_new());
     gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window_.get()), GTK_STYLE_PROVIDER(css_.get()),
@@ -63,6 +70,20 @@ gboolean GtkKernelWindow::fitContent(gpointer self) {
     return G_SOURCE_REMOVE;
 }
 
+gboolean GtkKernelWindow::onFirstMap(GtkWidget* widget, GdkEvent*, gpointer self) {
+    // GTK places a window with a client-side title bar by the area inside the borders it
+    // draws; the frame asked for is the whole one, borders included, as frame() reports it.
+    auto* me = static_cast<GtkKernelWindow*>(self);
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(onFirstMap), self);
+    platform::Frame now = me->frame();
+    int dx = me->spec_.topLeft->first - now.x, dy = me->spec_.topLeft->second - now.y;
+    if (dx == 0 && dy == 0) return FALSE;
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    gtk_window_move(GTK_WINDOW(widget), x + dx, y + dy);
+    return FALSE;
+}
+
 gboolean GtkKernelWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* me = static_cast<GtkKernelWindow*>(self);
     gtk_widget_hide(me->window_.get());
@@ -75,6 +96,18 @@ std::shared_ptr<platform::KernelView> GtkKernelWindow::kernelView() { return vie
 void GtkKernelWindow::present() { gtk_window_present(GTK_WINDOW(window_.get())); }
 
 bool GtkKernelWindow::isVisible() const { return gtk_widget_get_visible(window_.get()); }
+
+platform::Frame GtkKernelWindow::frame() const {
+    // The whole frame as placed on the screen, the borders a client-side title bar draws
+    // included; gtk_window_get_size would leave them out.
+    GdkWindow* gdkWindow = gtk_widget_get_window(window_.get());
+    if (!gdkWindow) return {};
+    GdkRectangle rect;
+    gdk_window_get_frame_extents(gdkWindow, &rect);
+    return {rect.x, rect.y, rect.width, rect.height};
+}
+
+void GtkKernelWindow::close() { gtk_window_close(GTK_WINDOW(window_.get())); }
 
 void GtkKernelWindow::setKeepAbove(bool above) { gtk_window_set_keep_above(GTK_WINDOW(window_.get()), above); }
 

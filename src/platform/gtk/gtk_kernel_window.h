@@ -30,6 +30,8 @@ public:
     std::shared_ptr<platform::KernelView> kernelView() override;
     void present() override;
     bool isVisible() const override;
+    platform::Frame frame() const override;
+    void close() override;
     void setKeepAbove(bool above) override;
     void setAppearance(platform::Appearance appearance) override;
     void setBackgroundColor(const platform::Rgba& colour) override;
@@ -38,6 +40,7 @@ public:
 
 private:
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean onFirstMap(GtkWidget* widget, GdkEvent*, gpointer self);
     static gboolean fitContent(gpointer self);
     void restyle();
 

@@ -1,0 +1,178 @@
+#include "windows/mini_window.h"
+
+#include "app/app_delegate.h"
+#include "app/window_commands.h"
+#include "bridge/kiv_bridge.h"
+#include "common/json.h"
+#include "common/log.h"
+#include "common/main_queue.h"
+#include "common/url.h"
+
+namespace kiv {
+namespace {
+
+constexpr int kCornerInset = 24;
+constexpr unsigned kRetireAtMostMs = 2000;
+
+platform::WindowSpec miniWindowSpec(platform::KernelWindow* mainWindow, bool onTop) {
+    platform::WindowSpec spec;
+    spec.title = std::string(APP_TITLE) + " · 小窗";
+    spec.width = 420;
+    spec.height = 640;
+    spec.minWidth = 320;
+    spec.minHeight = 340;
+    spec.minimizable = false;
+    spec.showsMenuBar = false;
+    spec.keepAbove = onTop;
+    if (mainWindow) spec.topLeft = miniWindowTopLeft(mainWindow->frame());
+    return spec;
+}
+
+}  // namespace
+
+std::string miniKernelAddress(const std::string& baseURL, const std::string& bookId) {
+    // Only unreserved characters stay: "&", "=", "#" or "+" in an id must not split the query.
+    return baseURL + "index.html?mini=1&book=" + percentEncode(bookId, CharSet("-._~"));
+}
+
+std::pair<int, int> miniWindowTopLeft(const platform::Frame& mainFrame) {
+    return {mainFrame.x + mainFrame.width - kCornerInset, mainFrame.y + kCornerInset};
+}
+
+MiniWindow::MiniWindow(MiniWindowHost host) : host_(std::move(host)) {}
+
+MiniWindow::~MiniWindow() = default;
+
+void MiniWindow::handleCommand(const nlohmann::json& userInfo) {
+    const bool on = json::getBool(userInfo, "on", false);
+    const bool top = json::getBool(userInfo, "top", false);
+    if (json::getString(userInfo, "src", "main") != "mini") {
+        if (on)
+            open(json::getString(userInfo, "book", ""), top);
+        else
+            close();
+        return;
+    }
+    if (on)
+        setKeepAbove(top);
+    else
+        close();
+}
+
+void MiniWindow::open(const std::string& bookId, bool onTop) {
+    auto base = host_.baseURL();
+    if (!base) {
+        logLine("[KivApp] 小窗：本地服务未就绪");
+        return;
+    }
+    std::string address = miniKernelAddress(*base, bookId);
+    if (!window_) {
+        create(address, bookId, onTop);
+        return;
+    }
+    if (bookId_ == bookId || !view_) {
+        window_->present();
+    } else {
+        // Another book: loaded where the window is, which is not brought forward.
+        bookId_ = bookId;
+        load(address);
+    }
+    window_->setKeepAbove(onTop);
+}
+
+void MiniWindow::create(const std::string& address, const std::string& bookId, bool onTop) {
+    // The main kernel asks for the window only once its own page script is in place.
+    auto pageScript = host_.pageScript();
+    if (!pageScript) return;
+    bridge_ = KivBridge::create(host_.wiring);
+    bridge_->setSourceTag("mini");
+    window_ = host_.toolkit.createKernelWindow(miniWindowSpec(host_.mainWindow(), onTop), bridge_);
+    const bool dark = host_.chromeDark();
+    window_->setTitleBarTransparent();
+    window_->setAppearance(chromeAppearance(dark));
+    window_->setBackgroundColor(chromeBackground(dark));
+
+    view_ = window_->kernelView();
+    view_->setUserScript(pageScript->source, pageScript->allowList);
+    loader_ = std::make_shared<KernelLoader>(
+        view_,
+        [this]() -> std::optional<std::string> {
+            if (!host_.baseURL()) return std::nullopt;
+            return address_;
+        },
+        [this] { return address_; });
+    loader_->setTimings(timings_);
+    std::weak_ptr<KernelLoader> loader = loader_;
+    view_->setNavigationEvents({
+        .decidePolicy = host_.decidePolicy,
+        .started = {},
+        .finished =
+            [loader] {
+                if (auto l = loader.lock()) l->loaded();
+            },
+        .failedBeforeCommit =
+            [loader](const std::string& description) {
+                if (auto l = loader.lock()) l->failedBeforeCommit(description);
+            },
+        .failedAfterCommit =
+            [loader](const std::string& description) {
+                if (auto l = loader.lock()) l->failedAfterCommit(description);
+            },
+        .processTerminated = {},
+    });
+    view_->setUIEvents(host_.uiEvents());
+    bridge_->setWebView(view_);
+    // The window belongs to this object, so its handler may use it.
+    window_->setCloseHandler([this] { closing(); });
+    bookId_ = bookId;
+    window_->present();
+    load(address);
+    logLine("[KivApp] 小窗已打开 book=" + bookId + " 置顶=" + (onTop ? "true" : "false"));
+}
+
+void MiniWindow::load(const std::string& address) {
+    address_ = address;
+    view_->loadURL(address);
+    loader_->armWatchdog();
+}
+
+void MiniWindow::close() {
+    if (window_) window_->close();
+}
+
+void MiniWindow::closing() {
+    if (!window_) return;
+    window_->setCloseHandler({});
+    retiring_ = std::make_shared<Retiring>(Retiring{std::move(window_), std::move(bridge_)});
+    std::weak_ptr<Retiring> retiring = retiring_;
+    view_->evaluateJavaScriptThen(kMiniStopSpeakingScript, [retiring] {
+        // Not from inside the view's own callback: the window goes on the next turn.
+        runOnMain([retiring] {
+            if (auto r = retiring.lock()) *r = {};
+        });
+    });
+    retireTimer_ = Timer::once(kRetireAtMostMs, [this] { retiring_.reset(); });
+    view_.reset();
+    loader_.reset();
+    bookId_.clear();
+    address_.clear();
+
+    if (auto* main = host_.mainWindow(); main && main->isVisible()) main->present();
+    if (auto* main = host_.mainWindow()) main->kernelView()->evaluateJavaScript(kMiniClosedScript);
+    logLine("[KivApp] 小窗已关闭");
+}
+
+void MiniWindow::setKeepAbove(bool above) {
+    if (window_) window_->setKeepAbove(above);
+}
+
+void MiniWindow::setAppearance(bool dark) {
+    if (window_) window_->setAppearance(chromeAppearance(dark));
+}
+
+void MiniWindow::setLoadTimings(KernelLoader::Timings timings) {
+    timings_ = timings;
+    if (loader_) loader_->setTimings(timings);
+}
+
+}  // namespace kiv
