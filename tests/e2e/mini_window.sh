@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 
 start_wm
 start_app "$E2E_BIN_DIR/shell_probe_harness"
-wait_for_log '^\[JS\] console: ready$' 60 >/dev/null
+wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
 main_id=$(main_window_id)
 port=$(sed -n 's/^\[KivHttp\] ready on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$APP_LOG" | head -1)
 
