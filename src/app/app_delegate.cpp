@@ -16,6 +16,8 @@
 #include "platform/desktop.h"
 #include "server/kiv_http_server.h"
 #include "storage/kiv_storage.h"
+#include "windows/browser_log.h"
+#include "windows/embedded_browser.h"
 #include "windows/mini_window.h"
 
 namespace kiv {
@@ -23,6 +25,7 @@ namespace kiv {
 AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server, const BridgeWiring& wiring)
     : toolkit_(toolkit), wiring_(wiring), bridge_(KivBridge::create(wiring)), server_(server) {
     makeMiniWindow();
+    makeEmbeddedBrowser(kBrowserLogPath);
 }
 
 AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server)
@@ -34,6 +37,25 @@ void AppDelegate::setLoadTimingsForTesting(LoadTimings timings) {
     timings_ = timings;
     if (loader_) loader_->setTimings(timings);
     mini_->setLoadTimings(timings);
+}
+
+void AppDelegate::setBrowserLogPathForTesting(std::string path) { makeEmbeddedBrowser(std::move(path)); }
+
+// The pane lives as long as the delegate, so what it is given may use the delegate.
+void AppDelegate::makeEmbeddedBrowser(std::string logPath) {
+    browser_ = std::make_shared<EmbeddedBrowser>(EmbeddedBrowserHost{
+        .createPane = [this]() -> std::shared_ptr<platform::BrowserView> {
+            return window_ ? window_->addBrowserPane(kSafariUserAgent) : nullptr;
+        },
+        .contentSize = [this]() -> std::optional<std::pair<int, int>> {
+            if (!window_) return std::nullopt;
+            return window_->contentSize();
+        },
+        .mainView = [this]() -> std::shared_ptr<platform::WebView> { return webView_; },
+        .account = {},
+        .paneCreated = {},
+        .logPath = std::move(logPath),
+    });
 }
 
 // The mini window lives as long as the delegate, so what it is given may use the delegate.
@@ -100,6 +122,9 @@ void AppDelegate::setupWindow() {
     });
     webView_->setUIEvents(kernelUIEvents());
     window_->setCloseHandler(withSelf(&AppDelegate::windowClosed));
+    window_->setResizeHandler([weakSelf] {
+        if (auto self = weakSelf.lock()) self->browser_->askKernelBrowserRect();
+    });
     bridge_->setWebView(webView_);
     bridge_->setSourceTag("main");
     preparePageScript();
@@ -122,8 +147,17 @@ void AppDelegate::registerObservers() {
     center.addObserver(kivMiniWindow, NotificationCenter::Delivery::MainQueue, [weakSelf](const Notification& note) {
         if (auto self = weakSelf.lock()) self->mini_->handleCommand(note.userInfo);
     });
-    // The main window's resizes ask the kernel for the browser pane's rectangle here, once the pane lands.
-    // kivBrowser and kivBrowserOpen (its "op" forced to "show") are observed here once the browser pane lands.
+    center.addObserver(kivBrowser, NotificationCenter::Delivery::MainQueue, [weakSelf](const Notification& note) {
+        if (auto self = weakSelf.lock())
+            self->browser_->handleCommand(note.userInfo.is_object() ? note.userInfo : nlohmann::json::object());
+    });
+    center.addObserver(kivBrowserOpen, NotificationCenter::Delivery::MainQueue, [weakSelf](const Notification& note) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        nlohmann::json command = note.userInfo.is_object() ? note.userInfo : nlohmann::json::object();
+        command["op"] = "show";
+        self->browser_->handleCommand(command);
+    });
     observe(kivAlwaysTop, &AppDelegate::setAlwaysOnTop);
     observe(kivChrome, &AppDelegate::applyChrome);
 }

@@ -19,6 +19,7 @@ class KivBridge;
 class KivHttpServer;
 struct BridgeWiring;
 class MiniWindow;
+class EmbeddedBrowser;
 
 inline constexpr const char* APP_TITLE = "岚卷";
 
@@ -50,6 +51,9 @@ public:
     int loadRetryCount() const { return loader_ ? loader_->retryCount() : 0; }
     bool chromeDark() const { return chromeDark_; }
     MiniWindow& miniWindow() { return *mini_; }
+    EmbeddedBrowser& embeddedBrowser() { return *browser_; }
+    // The browser pane's log file; tests keep theirs apart.
+    void setBrowserLogPathForTesting(std::string path);
     void setLoadTimingsForTesting(LoadTimings timings);
 
 private:
@@ -57,6 +61,7 @@ private:
     platform::PolicyDecision decideKernelPolicy(const platform::NavigationAction& action) const;
     platform::UIEvents kernelUIEvents();
     void makeMiniWindow();
+    void makeEmbeddedBrowser(std::string logPath);
     void installMenuBar();
     void preparePageScript();
     void pageScriptReady(PageScript script);
@@ -86,6 +91,7 @@ private:
     KivHttpServer& server_;
     std::unique_ptr<KernelLoader> loader_;
     std::unique_ptr<MiniWindow> mini_;
+    std::shared_ptr<EmbeddedBrowser> browser_;
     bool chromeDark_ = false;
     LoadTimings timings_;
     bool kernelReady_ = false;

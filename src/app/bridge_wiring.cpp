@@ -17,6 +17,8 @@ const BridgeWiring& shellBridgeWiring() {
         registerShellBridgeMethods(w.methods);
         // The window commands the application delegate observes.
         addWindowCommand(w.methods, "miniWindow", kivMiniWindow);
+        addWindowCommand(w.methods, "browserOpen", kivBrowserOpen);
+        addWindowCommand(w.methods, "browser", kivBrowser);
         addWindowCommand(w.methods, "alwaysOnTop", kivAlwaysTop);
         addWindowCommand(w.methods, "chrome", kivChrome);
         registerFileExchangeBridgeMethods(w.methods);

@@ -63,10 +63,19 @@ public:
     virtual void setCloseHandler(std::function<void()> handler) = 0;
 };
 
+class BrowserView;
+
 // A window whose whole content is one kernel view.
 class KernelWindow : public ShellWindow {
 public:
     virtual std::shared_ptr<KernelView> kernelView() = 0;
+    // A browser pane laid over the kernel view: hidden, 0 × 0, with that user agent and no
+    // script bridge, sharing the kernel view's cookies and site data.
+    virtual std::shared_ptr<BrowserView> addBrowserPane(const std::string& userAgent) = 0;
+    // The kernel view's size in points, (width, height).
+    virtual std::pair<int, int> contentSize() const = 0;
+    // Runs whenever that size has changed.
+    virtual void setResizeHandler(std::function<void()> handler) = 0;
 };
 
 }  // namespace kiv::platform

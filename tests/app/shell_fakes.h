@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/glib_ptr.h"
+#include "platform/browser_view.h"
 #include "platform/shell_toolkit.h"
 
 namespace kiv::test {
@@ -54,6 +55,41 @@ private:
     std::shared_ptr<Journal> journal_;
 };
 
+class FakeBrowserView : public platform::BrowserView {
+public:
+    explicit FakeBrowserView(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+
+    void evaluateJavaScript(const std::string& script) override { scripts.push_back(script); }
+    std::optional<std::string> url() const override { return currentURL; }
+    std::optional<std::string> title() const override { return currentTitle; }
+    bool canGoBack() const override { return false; }
+    bool canGoForward() const override { return false; }
+    void loadURL(const std::string& u) override {
+        currentURL = u;
+        journal_->push_back("pane load " + u);
+    }
+    void loadBlank() override { journal_->push_back("pane blank"); }
+    void goBack() override { journal_->push_back("pane back"); }
+    void goForward() override { journal_->push_back("pane forward"); }
+    void reload() override { journal_->push_back("pane reload"); }
+    void stopLoading() override { journal_->push_back("pane stop"); }
+    platform::Frame frame() const override { return paneFrame; }
+    void setFrame(const platform::Frame& f) override { paneFrame = f; }
+    bool isHidden() const override { return hidden; }
+    void setHidden(bool h) override { hidden = h; }
+    void setNavigationEvents(platform::NavigationEvents e) override { navigation = std::move(e); }
+
+    std::optional<std::string> currentURL;
+    std::optional<std::string> currentTitle;
+    platform::Frame paneFrame;
+    bool hidden = true;
+    std::vector<std::string> scripts;
+    platform::NavigationEvents navigation;
+
+private:
+    std::shared_ptr<Journal> journal_;
+};
+
 class FakeKernelWindow : public platform::KernelWindow {
 public:
     explicit FakeKernelWindow(std::shared_ptr<Journal> journal)
@@ -63,6 +99,14 @@ public:
     }
 
     std::shared_ptr<platform::KernelView> kernelView() override { return view; }
+    std::shared_ptr<platform::BrowserView> addBrowserPane(const std::string& userAgent) override {
+        paneUserAgent = userAgent;
+        pane = std::make_shared<FakeBrowserView>(journal_);
+        journal_->push_back("pane created");
+        return pane;
+    }
+    std::pair<int, int> contentSize() const override { return size; }
+    void setResizeHandler(std::function<void()> handler) override { resizeHandler = std::move(handler); }
     void present() override {
         visible = true;
         ++presented;
@@ -82,6 +126,10 @@ public:
     void setCloseHandler(std::function<void()> handler) override { closeHandler = std::move(handler); }
 
     std::shared_ptr<FakeKernelView> view;
+    std::shared_ptr<FakeBrowserView> pane;
+    std::string paneUserAgent;
+    std::pair<int, int> size{1200, 800};
+    std::function<void()> resizeHandler;
     std::string title;
     platform::Frame frameOnScreen;
     bool visible = false;

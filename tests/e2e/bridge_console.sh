@@ -20,7 +20,7 @@ expect_line "[JS] console: event onTtsDone utt-e2e"
 grep -q "utt-foreign" "$APP_LOG" && fail "an utterance of another bridge reached the page"
 
 caps=$(grep -m1 '^\[JS\] console: caps ' "$APP_LOG") || fail "no caps line"
-for want in '"form":"desktop"' '"file":true' '"window":true' '"window.mini":true' '"llm":false' '"assets":true' '"net":true'; do
+for want in '"form":"desktop"' '"file":true' '"window":true' '"window.mini":true' '"browser":true' '"llm":false' '"assets":true' '"net":true'; do
   [[ "$caps" == *"$want"* ]] || fail "caps lack $want: $caps"
 done
 grep -q '^\[JS\] console: llm global absent$' "$APP_LOG" || fail "__KIV_LLM must be absent without the model pack"

@@ -4,6 +4,8 @@
 //   PROBE_REFUSE=1     the server's listener is shut down as soon as it is ready, so every load
 //                      of the kernel is refused;
 //   PROBE_WATCHDOG_MS=N  the kernel-load watchdog fires after N ms instead of 10 s;
+//   PROBE_BROWSER_LOG=PATH  the browser pane logs there instead of /tmp/kiv-browser.log, so that
+//                      runs side by side keep their logs apart;
 //   PROBE_STALL=1      a second listener on 127.0.0.1 takes connections and never answers them
 //                      (its port in a "[probe] stalling on port N" line), for loads that hang.
 //   PROBE_ACCOUNT=1    a stand-in account service runs in the process and the account address
@@ -124,6 +126,34 @@ WebKitWebView* kernelViewOf(GtkWindow* window) {
 
 WebKitWebView* mainView() { return kernelViewOf(mainWindow()); }
 
+// The browser pane over the main window's kernel view: " pane=x,y,WxH visible=0|1", or " pane=none".
+std::string paneState() {
+    GtkWindow* window = mainWindow();
+    GtkWidget* overlay = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    if (!overlay || !GTK_IS_OVERLAY(overlay)) return " pane=none";
+    std::string state = " pane=none";
+    GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+    for (GList* c = children; c; c = c->next) {
+        GtkWidget* child = GTK_WIDGET(c->data);
+        if (child == gtk_bin_get_child(GTK_BIN(overlay)) || !WEBKIT_IS_WEB_VIEW(child)) continue;
+        // Each overlay child gets a window of its own at its place; the child sits at its origin.
+        GtkAllocation at;
+        gtk_widget_get_allocation(child, &at);
+        if (GdkWindow* own = gtk_widget_get_parent_window(child);
+            own && own != gtk_widget_get_window(overlay) && gdk_window_is_visible(own)) {
+            GtkAllocation base;
+            gtk_widget_get_allocation(overlay, &base);
+            gdk_window_get_position(own, &at.x, &at.y);
+            at.x -= base.x;
+            at.y -= base.y;
+        }
+        state = " pane=" + std::to_string(at.x) + "," + std::to_string(at.y) + "," + std::to_string(at.width) + "x" +
+                std::to_string(at.height) + " pane-visible=" + (gtk_widget_get_visible(child) ? "1" : "0");
+    }
+    g_list_free(children);
+    return state;
+}
+
 void onPageText(GObject* view, GAsyncResult* result, gpointer) {
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
     if (!value) return;
@@ -148,7 +178,7 @@ gboolean reportState(gpointer) {
         std::to_string(static_cast<int>(colour->red * 255 + 0.5)) + "," +
         std::to_string(static_cast<int>(colour->green * 255 + 0.5)) + "," +
         std::to_string(static_cast<int>(colour->blue * 255 + 0.5)) + " content=" + std::to_string(content.width) +
-        "x" + std::to_string(content.height));
+        "x" + std::to_string(content.height) + paneState());
     gdk_rgba_free(colour);
     if (WebKitWebView* view = mainView())
         webkit_web_view_evaluate_javascript(view, "document.body ? document.body.innerText : ''", -1, nullptr, nullptr,
@@ -251,6 +281,7 @@ int main(int argc, char** argv) {
             timings.watchdogMs = static_cast<unsigned>(std::atoi(watchdog));
             delegate.setLoadTimingsForTesting(timings);
         }
+        if (const char* browserLog = std::getenv("PROBE_BROWSER_LOG")) delegate.setBrowserLogPathForTesting(browserLog);
         auto* app = GTK_APPLICATION(g_application_get_default());
         g_signal_connect(app, "window-added", G_CALLBACK(onWindowAdded), nullptr);
         g_unix_signal_add(SIGHUP, reportState, nullptr);

@@ -1,5 +1,7 @@
 // The mini window and the embedded browser, for the reader. In the main window a "窗口" button in
-// the top bar opens a drawer that opens a book in the mini window and hears when it closes. With
+// the top bar opens a drawer that opens a book in the mini window and hears when it closes, and
+// shows the browser pane over a reserved area with its address, back, forward, reload and close,
+// and the files downloaded in it. With
 // "?mini=1&book=…" this page is the mini window's own kernel: a compact card for that book, laid
 // over the reader, with its pin, chrome, speech and close buttons.
 (function () {
@@ -32,7 +34,10 @@
     ".kiv-drawer h2 { margin: 4px 0; font-size: 15px; } .kiv-row { display: flex; gap: 6px; flex-wrap: wrap; align-items: center; }" +
     ".kiv-drawer[hidden] { display: none; }" +
     ".kiv-row input { flex: 1; min-width: 120px; font: inherit; padding: 5px 8px; border-radius: 6px; border: 1px solid #bbb; }" +
-    ".kiv-status { color: var(--muted, #777); font-size: 13px; margin: 0; }";
+    ".kiv-status { color: var(--muted, #777); font-size: 13px; margin: 0; }" +
+    ".kiv-area { flex: 1; min-height: 160px; border: 1px dashed #bbb; border-radius: 6px; }" +
+    ".kiv-area-caption { height: 24px; line-height: 24px; padding: 0 8px; font-size: 12px; color: var(--muted, #777); }" +
+    "#browser-downloads { padding-left: 18px; max-height: 80px; overflow: auto; }";
   document.head.appendChild(style);
 
   if (isMini) {
@@ -78,7 +83,61 @@
   drawer.appendChild(miniRow);
   drawer.appendChild(miniStatus);
 
+  drawer.appendChild(el("h2", {}, "内置浏览器"));
+  var browserRow = el("div", { "class": "kiv-row" });
+  var address = el("input", { id: "browser-address", value: "", placeholder: "网址，例如 example.com", "aria-label": "网址" });
+  browserRow.appendChild(address);
+  function go() { NativeBridge.browser("load", areaRect(), address.value); }
+  address.addEventListener("keydown", function (e) { if (e.key === "Enter") go(); });
+  browserRow.appendChild(button("打开", go));
+  var back = button("后退", function () { NativeBridge.browser("back"); });
+  var forward = button("前进", function () { NativeBridge.browser("forward"); });
+  back.disabled = forward.disabled = true;
+  browserRow.appendChild(back);
+  browserRow.appendChild(forward);
+  browserRow.appendChild(button("刷新", function () { NativeBridge.browser("reload"); }));
+  browserRow.appendChild(button("关闭", function () { NativeBridge.browser("close"); }));
+  drawer.appendChild(browserRow);
+  var browserStatus = el("p", { id: "browser-status", "class": "kiv-status" }, "浏览器未打开");
+  drawer.appendChild(browserStatus);
+  // The pane covers this area but its top 24 points, where the page's own caption stays.
+  var area = el("div", { id: "browser-area", "class": "kiv-area" });
+  area.appendChild(el("div", { "class": "kiv-area-caption" }, "网页显示在下方"));
+  drawer.appendChild(area);
+  var downloads = el("ul", { id: "browser-downloads", "class": "kiv-status" });
+  drawer.appendChild(downloads);
+
+  function areaRect() {
+    var r = area.getBoundingClientRect();
+    return { x: r.left, y: r.top, w: r.width, h: r.height };
+  }
+  window.KivBrowser = window.KivBrowser || {};
+  window.KivBrowser.reportRect = function () {
+    if (!drawer.hidden) NativeBridge.browser("frame", areaRect(), "");
+  };
+  window.addEventListener("resize", function () { window.KivBrowser.reportRect(); });
+  window.KivWindowsDrawerChanged = function (shown) {
+    if (!shown) NativeBridge.browser("hide");
+  };
+
   window.KivNative = window.KivNative || {};
+  var previousNav = window.KivNative.onBrowserNav;
+  window.KivNative.onBrowserNav = function (url, title, canGoBack, canGoForward, phase, err) {
+    if (typeof previousNav === "function") previousNav(url, title, canGoBack, canGoForward, phase, err);
+    if (url && document.activeElement !== address) address.value = url;
+    back.disabled = !canGoBack;
+    forward.disabled = !canGoForward;
+    browserStatus.textContent = { start: "加载中…", done: "已加载", fail: "加载失败：" + err }[phase] + (title ? " · " + title : "");
+    jlog("nav " + phase + " " + url + " title=" + title + " back=" + canGoBack + " forward=" + canGoForward + (err ? " err=" + err : ""));
+  };
+  var previousDownload = window.KivNative.onBrowserDownload;
+  window.KivNative.onBrowserDownload = function (name, mime, base64) {
+    if (typeof previousDownload === "function") previousDownload(name, mime, base64);
+    var bytes = base64 ? atob(base64).length : -1;
+    var item = el("li", {}, "⬇ " + name + " · " + (mime || "未知类型") + " · " + (bytes >= 0 ? bytes + " 字节" : "文件过大，未随事件送达"));
+    downloads.appendChild(item);
+    jlog("download " + name + " mime=" + mime + " bytes=" + bytes + (bytes > 0 && bytes <= 64 ? " text=" + atob(base64) : ""));
+  };
   var previousClosed = window.KivNative.onMiniClosed;
   window.KivNative.onMiniClosed = function () {
     if (typeof previousClosed === "function") previousClosed();

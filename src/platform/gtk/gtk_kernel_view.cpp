@@ -5,22 +5,11 @@
 
 #include "bridge/kiv_bridge.h"
 #include "common/glib_ptr.h"
+#include "platform/gtk/navigation_action.h"
 #include "platform/gtk/web_context.h"
 
 namespace kiv::gtk {
 namespace {
-
-platform::NavigationType navigationType(WebKitNavigationType type) {
-    switch (type) {
-        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return platform::NavigationType::LinkActivated;
-        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return platform::NavigationType::FormSubmitted;
-        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return platform::NavigationType::BackForward;
-        case WEBKIT_NAVIGATION_TYPE_RELOAD: return platform::NavigationType::Reload;
-        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return platform::NavigationType::FormResubmitted;
-        case WEBKIT_NAVIGATION_TYPE_OTHER: break;
-    }
-    return platform::NavigationType::Other;
-}
 
 platform::ScriptDialogKind dialogKind(WebKitScriptDialogType type) {
     switch (type) {
@@ -68,17 +57,7 @@ gboolean GtkKernelView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
                                        gpointer self) {
     auto* me = static_cast<GtkKernelView*>(self);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !me->navigation_.decidePolicy) return FALSE;
-    WebKitNavigationAction* navigation =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    platform::NavigationAction action;
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
-    if (uri && *uri) action.url = uri;
-    action.type = navigationType(webkit_navigation_action_get_navigation_type(navigation));
-    action.hasTargetFrame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
-    if (me->navigation_.decidePolicy(action) == platform::PolicyDecision::Allow)
-        webkit_policy_decision_use(decision);
-    else
-        webkit_policy_decision_ignore(decision);
+    answerPolicy(decision, me->navigation_.decidePolicy(navigationActionOf(decision, type)));
     return TRUE;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/css_colour.h"
+#include "platform/gtk/gtk_browser_view.h"
 #include "platform/gtk/gtk_kernel_view.h"
 
 namespace kiv::gtk {
@@ -27,7 +28,11 @@ GtkKernelWindow::GtkKernelWindow(GtkApplication* app, const platform::WindowSpec
 
     // The kernel view's request is the smallest content the window may have.
     gtk_widget_set_size_request(view_->widget(), spec.minWidth, spec.minHeight);
-    gtk_container_add(GTK_CONTAINER(window_.get()), view_->widget());
+    overlay_ = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay_), view_->widget());
+    g_signal_connect(overlay_, "get-child-position", G_CALLBACK(placePane), this);
+    g_signal_connect(overlay_, "size-allocate", G_CALLBACK(onContentAllocated), this);
+    gtk_container_add(GTK_CONTAINER(window_.get()), overlay_);
     gtk_window_set_default_size(GTK_WINDOW(window_.get()), spec.width, spec.height);
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_.get()), spec.showsMenuBar);
     gtk_window_set_keep_above(GTK_WINDOW(window_.get()), spec.keepAbove);
@@ -47,6 +52,7 @@ GtkKernelWindow::GtkKernelWindow(GtkApplication* app, const platform::WindowSpec
 
 GtkKernelWindow::~GtkKernelWindow() {
     g_signal_handlers_disconnect_by_data(window_.get(), this);
+    g_signal_handlers_disconnect_by_data(overlay_, this);
     if (fitSource_) g_source_remove(fitSource_);
     gtk_style_context_remove_provider_for_screen(gtk_widget_get_screen(window_.get()), GTK_STYLE_PROVIDER(css_.get()));
     gtk_widget_destroy(window_.get());
@@ -92,6 +98,33 @@ gboolean GtkKernelWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 std::shared_ptr<platform::KernelView> GtkKernelWindow::kernelView() { return view_; }
+
+std::shared_ptr<platform::BrowserView> GtkKernelWindow::addBrowserPane(const std::string& userAgent) {
+    auto pane = std::make_shared<GtkBrowserView>(userAgent);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), pane->widget());  // hidden until shown
+    pane_ = pane;
+    return pane;
+}
+
+std::pair<int, int> GtkKernelWindow::contentSize() const {
+    return {gtk_widget_get_allocated_width(overlay_), gtk_widget_get_allocated_height(overlay_)};
+}
+
+void GtkKernelWindow::onContentAllocated(GtkWidget*, GdkRectangle* allocation, gpointer self) {
+    auto* me = static_cast<GtkKernelWindow*>(self);
+    std::pair<int, int> size{allocation->width, allocation->height};
+    if (size == me->allocatedSize_) return;
+    me->allocatedSize_ = size;
+    if (me->resizeHandler_) me->resizeHandler_();
+}
+
+gboolean GtkKernelWindow::placePane(GtkOverlay*, GtkWidget* child, GdkRectangle* where, gpointer self) {
+    auto pane = static_cast<GtkKernelWindow*>(self)->pane_.lock();
+    if (!pane || pane->widget() != child) return FALSE;
+    const platform::Frame frame = pane->frame();
+    *where = {frame.x, frame.y, frame.width, frame.height};
+    return TRUE;
+}
 
 void GtkKernelWindow::present() { gtk_window_present(GTK_WINDOW(window_.get())); }
 

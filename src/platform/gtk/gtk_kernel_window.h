@@ -13,9 +13,11 @@ class KivBridge;
 
 namespace kiv::gtk {
 
+class GtkBrowserView;
 class GtkKernelView;
 
-// A GtkApplicationWindow with a GtkHeaderBar title bar whose whole content is a kernel view.
+// A GtkApplicationWindow with a GtkHeaderBar title bar whose whole content is a kernel view,
+// in an overlay that can lay a browser pane over it.
 // Its chrome is styled through a CSS provider scoped to this window's widget name. Closing it
 // hides it; it is destroyed with this object.
 class GtkKernelWindow final : public platform::KernelWindow {
@@ -28,6 +30,9 @@ public:
     GtkWindow* gtkWindow() const { return GTK_WINDOW(window_.get()); }
 
     std::shared_ptr<platform::KernelView> kernelView() override;
+    std::shared_ptr<platform::BrowserView> addBrowserPane(const std::string& userAgent) override;
+    std::pair<int, int> contentSize() const override;
+    void setResizeHandler(std::function<void()> handler) override { resizeHandler_ = std::move(handler); }
     void present() override;
     bool isVisible() const override;
     platform::Frame frame() const override;
@@ -42,15 +47,21 @@ private:
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onFirstMap(GtkWidget* widget, GdkEvent*, gpointer self);
     static gboolean fitContent(gpointer self);
+    static gboolean placePane(GtkOverlay*, GtkWidget* child, GdkRectangle* where, gpointer self);
+    static void onContentAllocated(GtkWidget*, GdkRectangle* allocation, gpointer self);
     void restyle();
 
     GObjectPtr<GtkWidget> window_;  // survives the toolkit's destroy until this object goes
     GtkWidget* headerBar_ = nullptr;
+    GtkWidget* overlay_ = nullptr;
+    std::weak_ptr<GtkBrowserView> pane_;
     GObjectPtr<GtkCssProvider> css_;
     guint fitSource_ = 0;
     std::shared_ptr<GtkKernelView> view_;
     platform::WindowSpec spec_;
     std::function<void()> closeHandler_;
+    std::function<void()> resizeHandler_;
+    std::pair<int, int> allocatedSize_{0, 0};
     std::optional<platform::Appearance> appearance_;
     std::optional<platform::Rgba> background_;
     bool transparentTitleBar_ = false;

@@ -1,0 +1,116 @@
+#include "platform/gtk/gtk_browser_view.h"
+
+#include "platform/gtk/navigation_action.h"
+#include "platform/gtk/web_context.h"
+
+namespace kiv::gtk {
+
+GtkBrowserView::GtkBrowserView(const std::string& userAgent) {
+    // A content manager of its own, left empty: no message handler, no injected script.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedWebContext(),
+                                         "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_object_ref_sink(view_);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
+    webkit_settings_set_user_agent(settings, userAgent.c_str());
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+}
+
+GtkBrowserView::~GtkBrowserView() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_)))
+        gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
+    g_object_unref(view_);
+}
+
+gboolean GtkBrowserView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer self) {
+    auto* me = static_cast<GtkBrowserView*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // As a desktop browser does: what cannot be shown (a book file, say) is saved instead.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response) &&
+            webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
+        return FALSE;  // WebKit's own rule: attachments are downloaded, the rest is shown
+    }
+    if (!me->navigation_.decidePolicy) return FALSE;
+    answerPolicy(decision, me->navigation_.decidePolicy(navigationActionOf(decision, type)));
+    return TRUE;
+}
+
+void GtkBrowserView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* me = static_cast<GtkBrowserView*>(self);
+    if (event == WEBKIT_LOAD_STARTED) {
+        me->failed_ = false;
+        if (me->navigation_.started) me->navigation_.started();
+    } else if (event == WEBKIT_LOAD_FINISHED && !me->failed_ && me->navigation_.finished) {
+        // WebKit reports FINISHED after a failure too; only a clean load counts.
+        me->navigation_.finished();
+    }
+}
+
+gboolean GtkBrowserView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer self) {
+    auto* me = static_cast<GtkBrowserView*>(self);
+    me->failed_ = true;
+    // Superseded loads and responses turned into downloads end this way; neither failed.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return FALSE;
+    std::string description = error && error->message ? error->message : "";
+    auto& handler = event == WEBKIT_LOAD_COMMITTED ? me->navigation_.failedAfterCommit : me->navigation_.failedBeforeCommit;
+    if (handler) handler(description);
+    return FALSE;  // the site's error page stays WebKit's, as in a browser
+}
+
+void GtkBrowserView::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+    auto* me = static_cast<GtkBrowserView*>(self);
+    if (me->navigation_.processTerminated) me->navigation_.processTerminated();
+}
+
+void GtkBrowserView::evaluateJavaScript(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+std::optional<std::string> GtkBrowserView::url() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!uri || !*uri) return std::nullopt;
+    return uri;
+}
+
+std::optional<std::string> GtkBrowserView::title() const {
+    const char* text = webkit_web_view_get_title(view_);
+    if (!text) return std::nullopt;
+    return text;
+}
+
+bool GtkBrowserView::canGoBack() const { return webkit_web_view_can_go_back(view_); }
+bool GtkBrowserView::canGoForward() const { return webkit_web_view_can_go_forward(view_); }
+void GtkBrowserView::loadURL(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+void GtkBrowserView::loadBlank() { webkit_web_view_load_html(view_, "<html><body></body></html>", nullptr); }
+void GtkBrowserView::goBack() { webkit_web_view_go_back(view_); }
+void GtkBrowserView::goForward() { webkit_web_view_go_forward(view_); }
+void GtkBrowserView::reload() { webkit_web_view_reload(view_); }
+void GtkBrowserView::stopLoading() { webkit_web_view_stop_loading(view_); }
+
+void GtkBrowserView::setFrame(const platform::Frame& frame) {
+    frame_ = frame;
+    // The overlay asks for the frame again when it lays out its children.
+    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) gtk_widget_queue_resize(parent);
+}
+
+bool GtkBrowserView::isHidden() const { return !gtk_widget_get_visible(GTK_WIDGET(view_)); }
+
+void GtkBrowserView::setHidden(bool hidden) { gtk_widget_set_visible(GTK_WIDGET(view_), !hidden); }
+
+}  // namespace kiv::gtk
