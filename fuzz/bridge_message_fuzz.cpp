@@ -49,9 +49,15 @@ struct Harness {
         bridge->setWebView(page);
     }
 
-    // Replies are queued onto the main context; they are delivered before the next input.
-    void settle() {
-        while (g_main_context_iteration(nullptr, FALSE)) {
+    // Replies are queued onto the main context, some after work on the pool: a dispatched call
+    // is given up to 2 s for its reply, so that no late reply is taken for the next input's.
+    void settle(bool awaitReply = false) {
+        const gint64 deadline = g_get_monotonic_time() + 2 * G_TIME_SPAN_SECOND;
+        while (true) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            if (!awaitReply || !page->scripts.empty() || g_get_monotonic_time() > deadline) return;
+            g_usleep(1000);
         }
     }
 };
@@ -79,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string secret = withSecret(body);
     auto message = parseBridgeMessage(secret);
-    dispatchPageMessage(*harness.bridge, secret, shellBridgeWiring().methods);
-    harness.settle();
+    auto spliced = dispatchPageMessage(*harness.bridge, secret, shellBridgeWiring().methods);
+    harness.settle(spliced == PageMessageOutcome::Dispatched && message && message->id);
     for (const auto& script : harness.page->scripts) FUZZ_CHECK(http::isValidUtf8(script));
     // Only calls are answered, each at most once.
     if (!message || !message->id) FUZZ_CHECK(harness.page->scripts.empty());

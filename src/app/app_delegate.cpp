@@ -73,8 +73,10 @@ void AppDelegate::makeMiniWindow() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    preparePageScript();  // gathered meanwhile, so that the first load need not wait for it
     server_.start();  // synchronous: by the load below it is listening or has given up
+    // Gathered while the window is made, so that the first load need not wait for it; after the
+    // server's start, since it names the frames it serves by the server's port.
+    preparePageScript();
     KivStorage::autopurgeImports();
     runInBackground([] { KivAssets::sweepTemp(); }, Priority::Utility);
     setupWindow();

@@ -47,9 +47,12 @@ TEST_F(ShellTest, PageScriptIsGatheredOffTheMainThreadAndTheKernelWaitsForIt) {
     std::shared_future<void> released = release.get_future().share();
     const std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<bool> gatheredOnMain{false};
+    std::atomic<bool> serverWasListening{false};
     BridgeWiring wiring;
     wiring.pageScriptValues = [&] {
         gatheredOnMain = std::this_thread::get_id() == mainThread;
+        // The script names the frames it serves by the server's port.
+        serverWasListening = KivHttpServer::shared().baseURL().has_value();
         released.wait_for(3s);  // on the main thread this would hold up the whole launch
         PageScriptValues values;
         values.appVersion = "gathered-9.9";
@@ -60,6 +63,7 @@ TEST_F(ShellTest, PageScriptIsGatheredOffTheMainThreadAndTheKernelWaitsForIt) {
     pumpFor(100ms);
     const auto& journal = *toolkit.journal;
     EXPECT_FALSE(gatheredOnMain);
+    EXPECT_TRUE(serverWasListening);
     EXPECT_LT(indexOf(journal, "menubar"), journal.size()) << "the launch went on meanwhile";
     EXPECT_EQ(indexOf(journal, "load " + base()), journal.size()) << "the kernel loaded without its page script";
 

@@ -180,7 +180,7 @@ TEST_F(BrowserPaneTest, ItsProgressReachesTheMainKernel) {
     pane()->navigation.finished();
     EXPECT_EQ(view().scripts.back(),
               "window.KivNative && window.KivNative.onBrowserNav && window.KivNative.onBrowserNav("
-              "'https://example.com', 'It\\'s', false, false, 'done', '');");
+              "\"https://example.com\", \"It's\", false, false, \"done\", \"\");");
 }
 
 TEST(EmbeddedBrowserAccount, AServicePageLoadsOnlyAfterTheCookieIsMirrored) {
