@@ -148,10 +148,12 @@ async function openBook(id, loaded = null) {
 
 // Imports run one after another; each reports on its own.
 let imports = Promise.resolve();
+let booksHandedOver = false;
 // A book handed over on its own (opened with the app, or the one file chosen) opens at once, as
 // a reader does with the file it is asked to open; several go to the shelf.
 function receiveFiles(entries) {
   const list = Array.isArray(entries) ? entries : [];
+  if (list.length) booksHandedOver = true;
   for (const entry of list) {
     imports = imports.then(async () => {
       try {
@@ -228,6 +230,7 @@ try {
 }
 jlog("reader: ready");
 // The book that was open when the app last closed opens again where it was left.
-// (Unless the app was started with a book, which opens instead.)
+// (Unless the app was started with a book, which opens instead: books handed over before this
+// module ran were given to receiveFiles when it took the callback over.)
 const lastOpen = localStorage.getItem(OPEN_BOOK_KEY);
-if (lastOpen && !waitingFiles.length) await openBook(lastOpen);
+if (lastOpen && !booksHandedOver) await openBook(lastOpen);
