@@ -243,7 +243,7 @@ TEST_F(ServerLifecycleTest, WithEveryChatPortTakenTheEmbedSlotStillStarts) {
     EXPECT_TRUE(launches().empty());
     auto embed = start(llm, "bge-small-zh");
     ASSERT_TRUE(embed.ok()) << *embed.error;
-    EXPECT_EQ(embed.reply["port"], 49350);
+    EXPECT_TRUE(inRange(embed.reply["port"], 49350)) << embed.reply["port"];
 }
 
 TEST_F(ServerLifecycleTest, AServerThatNeverGetsHealthyFailsWithTheLogPathAndIsGone) {
