@@ -1,5 +1,6 @@
 #include "app/app_delegate.h"
 
+#include "account/kiv_account.h"
 #include "app/app_menu.h"
 #include "app/bridge_wiring.h"
 #include "app/navigation_policy.h"
@@ -16,7 +17,9 @@
 #include "platform/desktop.h"
 #include "server/kiv_http_server.h"
 #include "storage/kiv_storage.h"
+#include "windows/browser_downloads.h"
 #include "windows/browser_log.h"
+#include "windows/browser_window_helper.h"
 #include "windows/embedded_browser.h"
 #include "windows/mini_window.h"
 
@@ -52,9 +55,26 @@ void AppDelegate::makeEmbeddedBrowser(std::string logPath) {
             return window_->contentSize();
         },
         .mainView = [this]() -> std::shared_ptr<platform::WebView> { return webView_; },
-        .account = {},
-        .paneCreated = {},
+        .account = {.serviceBaseURL = [] { return KivAccount::shared().baseURL(); },
+                    .mirrorCookie =
+                        [](std::function<void()> then) { KivAccount::shared().mirrorCookieToWebView(std::move(then)); }},
+        .paneCreated = [this](platform::BrowserView& pane) { wireBrowserDownloads(pane); },
         .logPath = std::move(logPath),
+    });
+}
+
+void AppDelegate::wireBrowserDownloads(platform::BrowserView& pane) {
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    browserDD_ = std::make_shared<BrowserDownloadDelegate>(
+        [] { return BrowserWindowHelper::downloadDir(); },
+        [weakSelf](FinishedDownload download) {
+            deliverDownload(std::move(download), [weakSelf](std::string script) {
+                if (auto self = weakSelf.lock()) self->raiseKernelEvent(std::move(script));
+            });
+        });
+    pane.setDownloadStarted([dd = std::weak_ptr(browserDD_)] {
+        auto delegate = dd.lock();
+        return delegate ? delegate->start() : platform::DownloadHandlers{};
     });
 }
 

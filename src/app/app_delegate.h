@@ -20,6 +20,7 @@ class KivHttpServer;
 struct BridgeWiring;
 class MiniWindow;
 class EmbeddedBrowser;
+class BrowserDownloadDelegate;
 
 inline constexpr const char* APP_TITLE = "岚卷";
 
@@ -62,6 +63,7 @@ private:
     platform::UIEvents kernelUIEvents();
     void makeMiniWindow();
     void makeEmbeddedBrowser(std::string logPath);
+    void wireBrowserDownloads(platform::BrowserView& pane);
     void installMenuBar();
     void preparePageScript();
     void pageScriptReady(PageScript script);
@@ -92,6 +94,8 @@ private:
     std::unique_ptr<KernelLoader> loader_;
     std::unique_ptr<MiniWindow> mini_;
     std::shared_ptr<EmbeddedBrowser> browser_;
+    // Created with the pane.
+    std::shared_ptr<BrowserDownloadDelegate> browserDD_;
     bool chromeDark_ = false;
     LoadTimings timings_;
     bool kernelReady_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 // The embedded browser pane: an ordinary web view laid over a kernel view, without a script
 // bridge, placed by frames in the kernel view's coordinates (origin at its top-left corner).
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,20 @@
 #include "platform/shell_window.h"
 
 namespace kiv::platform {
+
+// One download started in the pane: the platform asks once where to save it, then reports once
+// how it ended. Everything is called on the main thread.
+struct DownloadHandlers {
+    // The file name the site suggested and the response's MIME type ("" when none). `answer`
+    // takes the file to save into (an absolute path; a file that is there already is replaced)
+    // or none to cancel; it may be called later, on the main thread.
+    std::function<void(const std::string& suggestedName, const std::string& mime,
+                       std::function<void(std::optional<std::string> file)> answer)>
+        destination;
+    std::function<void()> finished;
+    // Failed or cancelled: the platform discards what it had saved.
+    std::function<void()> failed;
+};
 
 class BrowserView : public WebView {
 public:
@@ -30,6 +45,9 @@ public:
     virtual bool isHidden() const = 0;
     virtual void setHidden(bool hidden) = 0;
     virtual void setNavigationEvents(NavigationEvents events) = 0;
+    // Gives every download the pane starts its own handlers; until it is set, downloads are
+    // cancelled.
+    virtual void setDownloadStarted(std::function<DownloadHandlers()> started) = 0;
 };
 
 }  // namespace kiv::platform

@@ -1,11 +1,21 @@
 #include "windows/browser_window_helper.h"
 
 #include <filesystem>
+#include <string_view>
 
 #include "common/paths.h"
 #include "common/settings.h"
 
 namespace kiv::BrowserWindowHelper {
+namespace {
+
+constexpr size_t kMaxCharacters = 180;
+constexpr size_t kMaxBytes = 255;  // NAME_MAX of the usual Linux file systems
+constexpr std::string_view kReplaced = "/\\?%*:\"|<>";
+
+bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
 
 std::string downloadDir() {
     if (auto chosen = Settings::shared().get(kDownloadDirKey); chosen && !chosen->empty()) {
@@ -13,6 +23,22 @@ std::string downloadDir() {
         if (std::filesystem::is_directory(*chosen, error)) return *chosen;
     }
     return paths::join(paths::downloadsDir(), "岚卷");
+}
+
+std::string sanitize(const std::string& name) {
+    std::string out;
+    size_t characters = 0;
+    for (char c : name) {
+        if (!continuationByte(c) && ++characters > kMaxCharacters) break;
+        out.push_back(kReplaced.find(c) == std::string_view::npos ? c : '_');
+    }
+    if (out.size() > kMaxBytes) {
+        size_t cut = kMaxBytes;
+        while (cut > 0 && continuationByte(out[cut])) --cut;
+        out.resize(cut);
+    }
+    if (out.empty() || out == "." || out == "..") return "download.bin";
+    return out;
 }
 
 }  // namespace kiv::BrowserWindowHelper

@@ -11,4 +11,10 @@ inline constexpr const char* kDownloadDirKey = "kivDownloadDir";
 // "岚卷" inside the user's Downloads folder. Creates nothing.
 std::string downloadDir();
 
+// A file name a site suggested, made safe to save under in the download folder: each of
+// / \ ? % * : " | < > becomes "_", the result is cut to 180 characters (and to the 255 bytes a
+// Linux file name may have, at a character's boundary), and an empty result, "." and ".." (which
+// name folders) become "download.bin".
+std::string sanitize(const std::string& name);
+
 }  // namespace kiv::BrowserWindowHelper

@@ -49,7 +49,7 @@ std::shared_ptr<platform::BrowserView> EmbeddedBrowser::ensure() {
     browserLog("UA 已设置为 Safari 风格");
     browserLog("创建内嵌 WKWebView");
     pane_->setNavigationEvents(browserPaneNavigationEvents(weak_from_this(), host_.mainView()));
-    if (host_.paneCreated) host_.paneCreated();
+    if (host_.paneCreated) host_.paneCreated(*pane_);
     return pane_;
 }
 

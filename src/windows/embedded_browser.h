@@ -38,7 +38,7 @@ struct EmbeddedBrowserHost {
     std::function<std::shared_ptr<platform::WebView>()> mainView;
     AccountCookieLink account;
     // Runs once, right after the pane is created (downloads are wired there).
-    std::function<void()> paneCreated;
+    std::function<void(platform::BrowserView& pane)> paneCreated;
     std::string logPath;
 };
 

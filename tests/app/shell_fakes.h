@@ -78,6 +78,9 @@ public:
     bool isHidden() const override { return hidden; }
     void setHidden(bool h) override { hidden = h; }
     void setNavigationEvents(platform::NavigationEvents e) override { navigation = std::move(e); }
+    void setDownloadStarted(std::function<platform::DownloadHandlers()> started) override {
+        downloadStarted = std::move(started);
+    }
 
     std::optional<std::string> currentURL;
     std::optional<std::string> currentTitle;
@@ -85,6 +88,7 @@ public:
     bool hidden = true;
     std::vector<std::string> scripts;
     platform::NavigationEvents navigation;
+    std::function<platform::DownloadHandlers()> downloadStarted;
 
 private:
     std::shared_ptr<Journal> journal_;

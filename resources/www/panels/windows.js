@@ -133,10 +133,13 @@
   var previousDownload = window.KivNative.onBrowserDownload;
   window.KivNative.onBrowserDownload = function (name, mime, base64) {
     if (typeof previousDownload === "function") previousDownload(name, mime, base64);
-    var bytes = base64 ? atob(base64).length : -1;
-    var item = el("li", {}, "⬇ " + name + " · " + (mime || "未知类型") + " · " + (bytes >= 0 ? bytes + " 字节" : "文件过大，未随事件送达"));
+    // The shell sends "" for a file too large to carry; an empty file is "" as well.
+    var content = base64 ? Uint8Array.from(atob(base64), function (c) { return c.charCodeAt(0); }) : null;
+    var bytes = content ? content.length : -1;
+    var item = el("li", {}, "⬇ " + name + " · " + (mime || "未知类型") + " · " + (bytes >= 0 ? bytes + " 字节" : "文件过大或为空，内容未随事件送达"));
     downloads.appendChild(item);
-    jlog("download " + name + " mime=" + mime + " bytes=" + bytes + (bytes > 0 && bytes <= 64 ? " text=" + atob(base64) : ""));
+    var text = bytes > 0 && bytes <= 64 ? " text=" + new TextDecoder().decode(content) : "";
+    jlog("download " + name + " mime=" + mime + " bytes=" + bytes + text);
   };
   var previousClosed = window.KivNative.onMiniClosed;
   window.KivNative.onMiniClosed = function () {

@@ -1,9 +1,57 @@
 #include "platform/gtk/gtk_browser_view.h"
 
+#include "common/glib_ptr.h"
 #include "platform/gtk/navigation_action.h"
 #include "platform/gtk/web_context.h"
 
 namespace kiv::gtk {
+namespace {
+
+// What one download carries from its start to its end.
+struct DownloadState {
+    platform::DownloadHandlers handlers;
+    bool failed = false;
+};
+
+gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    auto* state = static_cast<DownloadState*>(data);
+    if (!state->handlers.destination) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const char* mime = response ? webkit_uri_response_get_mime_type(response) : nullptr;
+    // The answer may come after a trip to the work pool; the download waits for it (WebKit 2.40+).
+    std::shared_ptr<WebKitDownload> held(WEBKIT_DOWNLOAD(g_object_ref(download)),
+                                         [](WebKitDownload* d) { g_object_unref(d); });
+    state->handlers.destination(suggested ? suggested : "", mime ? mime : "",
+                                [held](std::optional<std::string> file) {
+                                    GCharPtr uri(file ? g_filename_to_uri(file->c_str(), nullptr, nullptr) : nullptr);
+                                    if (!uri) {
+                                        webkit_download_cancel(held.get());
+                                        return;
+                                    }
+                                    // The handler reserved the file empty, so that two downloads
+                                    // never pick the same one.
+                                    webkit_download_set_allow_overwrite(held.get(), TRUE);
+                                    webkit_download_set_destination(held.get(), uri.get());
+                                });
+    return TRUE;
+}
+
+void onDownloadFailed(WebKitDownload*, GError*, gpointer data) {
+    auto* state = static_cast<DownloadState*>(data);
+    state->failed = true;
+    if (state->handlers.failed) state->handlers.failed();
+}
+
+void onDownloadFinished(WebKitDownload*, gpointer data) {
+    // WebKit reports the end of a failed download too, after its failure.
+    auto* state = static_cast<DownloadState*>(data);
+    if (!state->failed && state->handlers.finished) state->handlers.finished();
+}
+
+}  // namespace
 
 GtkBrowserView::GtkBrowserView(const std::string& userAgent) {
     // A content manager of its own, left empty: no message handler, no injected script.
@@ -21,9 +69,11 @@ GtkBrowserView::GtkBrowserView(const std::string& userAgent) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+    g_signal_connect(sharedWebContext(), "download-started", G_CALLBACK(onDownloadStarted), this);
 }
 
 GtkBrowserView::~GtkBrowserView() {
+    g_signal_handlers_disconnect_by_data(sharedWebContext(), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_)))
         gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
@@ -75,6 +125,22 @@ gboolean GtkBrowserView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gch
 void GtkBrowserView::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
     auto* me = static_cast<GtkBrowserView*>(self);
     if (me->navigation_.processTerminated) me->navigation_.processTerminated();
+}
+
+void GtkBrowserView::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+    // The context is shared with the kernel views, whose downloads are not the pane's.
+    auto* me = static_cast<GtkBrowserView*>(self);
+    if (webkit_download_get_web_view(download) != me->view_) return;
+    if (!me->downloadStarted_) {
+        webkit_download_cancel(download);
+        return;
+    }
+    auto* state = new DownloadState{me->downloadStarted_(), false};
+    g_object_set_data_full(G_OBJECT(download), "kiv-download", state,
+                           [](gpointer data) { delete static_cast<DownloadState*>(data); });
+    g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), state);
+    g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), state);
+    g_signal_connect(download, "finished", G_CALLBACK(onDownloadFinished), state);
 }
 
 void GtkBrowserView::evaluateJavaScript(const std::string& script) {

@@ -6,7 +6,8 @@
 namespace kiv::gtk {
 
 // A WebKitWebView without a script bridge, in the shared web context, laid over a kernel view
-// by the kernel window's overlay at frame(). Responses it cannot show become downloads.
+// by the kernel window's overlay at frame(). Responses it cannot show become downloads, which
+// the handlers of setDownloadStarted place and hear about.
 class GtkBrowserView final : public platform::BrowserView {
 public:
     explicit GtkBrowserView(const std::string& userAgent);
@@ -32,6 +33,9 @@ public:
     bool isHidden() const override;
     void setHidden(bool hidden) override;
     void setNavigationEvents(platform::NavigationEvents events) override { navigation_ = std::move(events); }
+    void setDownloadStarted(std::function<platform::DownloadHandlers()> started) override {
+        downloadStarted_ = std::move(started);
+    }
 
 private:
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -39,9 +43,11 @@ private:
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer self);
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self);
 
     WebKitWebView* view_ = nullptr;  // one reference held by this object
     platform::NavigationEvents navigation_;
+    std::function<platform::DownloadHandlers()> downloadStarted_;
     platform::Frame frame_;
     bool failed_ = false;
 };
