@@ -17,7 +17,8 @@
 // A page line "[JS] probe-cookies TAG" logs every cookie of the web views' store as
 // "[probe] cookies TAG [...]" and, with the stand-in service, the account client's cookies as
 // "[probe] jar TAG [...]" and the requests the service has seen as "[probe] service TAG [...]"
-// (JSON, one line each).
+// (JSON, one line each). A page line "[JS] probe-clear-cookies TAG" deletes every cookie of the
+// web views' store (the client's jar keeps its own) and then calls the page's __probeDone(TAG).
 // SIGHUP logs the main window's state and the page's text; SIGUSR2 evaluates the script in the
 // file named by PROBE_SCRIPT in the main web view, as the kernel itself would run it, or in the
 // mini window's web view when the file's first line is "//mini".
@@ -246,6 +247,19 @@ gboolean dumpCookies(gpointer tag) {
     return G_SOURCE_REMOVE;
 }
 
+void onCookiesCleared(GObject* manager, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::string> tag(static_cast<std::string*>(data));
+    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+    const std::string done = "window.__probeDone && __probeDone(" + nlohmann::json(*tag).dump() + ");";
+    webkit_web_view_evaluate_javascript(mainView(), done.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean clearCookies(gpointer tag) {
+    webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(kiv::gtk::sharedWebContext()),
+                                      WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr, onCookiesCleared, tag);
+    return G_SOURCE_REMOVE;
+}
+
 void onWindowAdded(GtkApplication*, GtkWindow* window, gpointer) {
     const char* title = gtk_window_get_title(window);
     say(std::string("window added: ") + G_OBJECT_TYPE_NAME(window) + " " + (title ? title : ""));
@@ -270,6 +284,8 @@ int main(int argc, char** argv) {
         constexpr std::string_view cookieProbe = "[JS] probe-cookies ";
         if (line.starts_with(cookieProbe))
             g_idle_add(dumpCookies, new std::string(line.substr(cookieProbe.size())));
+        constexpr std::string_view clearProbe = "[JS] probe-clear-cookies ";
+        if (line.starts_with(clearProbe)) g_idle_add(clearCookies, new std::string(line.substr(clearProbe.size())));
         if (line.starts_with("[KivHttp] socket 失败")) releaseDescriptors();
         constexpr std::string_view ready = "[KivHttp] ready on 127.0.0.1:";
         if (refuse && line.starts_with(ready)) shutDownListener(std::atoi(std::string(line.substr(ready.size())).c_str()));
