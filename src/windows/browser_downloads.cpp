@@ -23,23 +23,16 @@
 namespace kiv {
 namespace {
 
-constexpr size_t kMaxNameBytes = 255;
 constexpr int kMaxNumberedNames = 1000;
-
-bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // "name (n).ext", its stem cut at a character's boundary to keep it a valid file name.
 std::string numberedName(const std::string& name, int n) {
     size_t dot = name.rfind('.');
     if (dot == 0 || dot == std::string::npos) dot = name.size();
-    std::string stem = name.substr(0, dot);
     const std::string tail = " (" + std::to_string(n) + ")" + name.substr(dot);
-    if (stem.size() + tail.size() > kMaxNameBytes) {
-        size_t cut = kMaxNameBytes > tail.size() ? kMaxNameBytes - tail.size() : 0;
-        while (cut > 0 && continuationByte(stem[cut])) --cut;
-        stem.resize(cut);
-    }
-    return stem + tail;
+    constexpr size_t most = BrowserWindowHelper::kMaxFileNameBytes;
+    const size_t room = most > tail.size() ? most - tail.size() : 0;
+    return BrowserWindowHelper::cutToBytes(name.substr(0, dot), room) + tail;
 }
 
 // The content to deliver: the file's bytes in Base64, "" above the limit; none when unreadable.

@@ -10,7 +10,6 @@ namespace kiv::BrowserWindowHelper {
 namespace {
 
 constexpr size_t kMaxCharacters = 180;
-constexpr size_t kMaxBytes = 255;  // NAME_MAX of the usual Linux file systems
 constexpr std::string_view kReplaced = "/\\?%*:\"|<>";
 
 bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -32,13 +31,17 @@ std::string sanitize(const std::string& name) {
         if (!continuationByte(c) && ++characters > kMaxCharacters) break;
         out.push_back(kReplaced.find(c) == std::string_view::npos ? c : '_');
     }
-    if (out.size() > kMaxBytes) {
-        size_t cut = kMaxBytes;
-        while (cut > 0 && continuationByte(out[cut])) --cut;
-        out.resize(cut);
-    }
+    out = cutToBytes(std::move(out), kMaxFileNameBytes);
     if (out.empty() || out == "." || out == "..") return "download.bin";
     return out;
+}
+
+std::string cutToBytes(std::string text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t cut = maxBytes;
+    while (cut > 0 && continuationByte(text[cut])) --cut;
+    text.resize(cut);
+    return text;
 }
 
 }  // namespace kiv::BrowserWindowHelper

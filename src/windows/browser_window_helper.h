@@ -1,8 +1,12 @@
 #pragma once
 // Download-folder functions of the embedded browser.
+#include <cstddef>
 #include <string>
 
 namespace kiv::BrowserWindowHelper {
+
+// The longest file name (in bytes) of the usual Linux file systems.
+inline constexpr size_t kMaxFileNameBytes = 255;
 
 // The settings key of the folder the user chose.
 inline constexpr const char* kDownloadDirKey = "kivDownloadDir";
@@ -16,5 +20,8 @@ std::string downloadDir();
 // Linux file name may have, at a character's boundary), and an empty result, "." and ".." (which
 // name folders) become "download.bin".
 std::string sanitize(const std::string& name);
+
+// The UTF-8 text cut to at most maxBytes bytes, at a character's boundary.
+std::string cutToBytes(std::string text, size_t maxBytes);
 
 }  // namespace kiv::BrowserWindowHelper
