@@ -13,10 +13,16 @@ import { ReadAloud, listVoices, readAloudAvailable } from "./read_aloud.js";
 
 const $ = (id) => document.getElementById(id);
 const OPEN_BOOK_KEY = "reader.openBook";
+// "?mini=1&book=<id>": this page is the mini window's kernel, a compact reader of that one book
+// with its own read-aloud. It shares the library and the positions with the main window.
+const query = new URLSearchParams(location.search);
+const MINI = query.get("mini") === "1";
+const MINI_BOOK = query.get("book") ?? "";
+if (MINI) document.documentElement.classList.add("mini");
 
 let prefs = loadPrefs(localStorage);
 const reader = new ReaderView({
-  prefs, onPosition: savePosition, onLeave: () => showShelf(), onUserTurn: () => readAloud.stop(),
+  prefs, logPrefix: MINI ? "mini reader" : "reader", onPosition: savePosition, onLeave: () => showShelf(), onUserTurn: () => readAloud.stop(),
 });
 const readAloud = new ReadAloud({
   reader,
@@ -65,7 +71,7 @@ async function savePosition(record, { fraction, position }) {
     const state = withReadingState(record, { fraction, position, now: Date.now() });
     await putReadingState(record.id, state);
     Object.assign(record, { progress: state.progress, position: state.position, openedAt: state.openedAt });
-    jlog(`reader: saved ${position}`);
+    jlog(`${MINI ? "mini reader" : "reader"}: saved ${position}`);
   } catch (e) {
     jlog(`reader: saving the position failed ${e?.name} ${e?.message ?? e}`);
   }
@@ -101,6 +107,11 @@ $("settings-back").addEventListener("click", () => {
 
 function showShelf() {
   readAloud.stop();
+  if (MINI) {
+    // The mini window has no shelf: leaving the book closes it.
+    bridge?.miniWindow(false, false, "");
+    return;
+  }
   reader.close();
   localStorage.removeItem(OPEN_BOOK_KEY);
   showView("shelf-view");
@@ -129,21 +140,59 @@ $("catalog-back").addEventListener("click", () => {
 async function openBook(id, loaded = null) {
   const [record, blob] = loaded ? [loaded.record, loaded.blob] : await Promise.all([getBook(id), getFile(id)]);
   if (!record || !blob) {
-    localStorage.removeItem(OPEN_BOOK_KEY);
+    if (!MINI) localStorage.removeItem(OPEN_BOOK_KEY);
     toast("这本书的文件已不在书库中");
-    return;
+    return false;
   }
   showView("reader-view");
   readAloud.stop();
   try {
     await reader.open(record, blob);
-    localStorage.setItem(OPEN_BOOK_KEY, id);
+    if (!MINI) localStorage.setItem(OPEN_BOOK_KEY, id);
     offerReadAloud().catch((e) => jlog(`tts: no voices ${e?.message ?? e}`));
+    return true;
   } catch (e) {
     jlog(`reader: open failed ${record.title} ${e?.message ?? e}`);
     toast(`无法打开《${record.title}》：${e?.message ?? e}`);
-    showShelf();
+    if (!MINI) showShelf();
+    return false;
   }
+}
+
+// The open book goes on in the mini window, kept above other windows, where it stands now: the
+// position is stored before the mini window reads it. Reading aloud moves there too.
+async function continueInMiniWindow() {
+  const record = reader.record;
+  if (!record || !bridge) return;
+  readAloud.stop();
+  await reader.savePositionNow();
+  bridge.miniWindow(true, true, record.id);
+  jlog(`reader: continued in the mini window ${record.title}`);
+}
+
+let miniPinned = true;
+function toggleMiniPin() {
+  miniPinned = !miniPinned;
+  bridge?.alwaysOnTop(miniPinned);
+  $("mini-pin").textContent = miniPinned ? "取消置顶" : "置顶";
+  $("mini-pin").title = miniPinned ? "不再置于其他窗口之上" : "置于其他窗口之上";
+}
+
+// The mini window opens its book at the stored position straight away.
+async function openMiniBook(id) {
+  showView("reader-view");
+  const opened = id ? await openBook(id) : false;
+  if (!opened) {
+    showView("shelf-view");
+    $("shelf-empty").hidden = false;
+    $("shelf-empty").textContent = "这本书不在书库中，无法在小窗中打开。";
+  }
+  // The shell runs this when the mini window closes, whoever closed it.
+  globalThis.VadIruzoz = { ...(globalThis.VadIruzoz ?? {}), stopSpeaking: () => {
+    jlog("mini: stopSpeaking");
+    readAloud.stop();
+  } };
+  jlog(`mini: ready ${id}`);
 }
 
 // Imports run one after another; each reports on its own.
@@ -174,6 +223,9 @@ onNative("onFilesPicked", receiveFiles);
 $("import-button").disabled = !bridge;
 $("import-button").addEventListener("click", () => bridge?.pickFiles());
 $("back-to-shelf").addEventListener("click", showShelf);
+$("mini-button").hidden = MINI || !bridge;
+$("mini-button").addEventListener("click", () => continueInMiniWindow());
+$("mini-pin").addEventListener("click", toggleMiniPin);
 $("font-smaller").addEventListener("click", () => changeFont(-1));
 $("font-larger").addEventListener("click", () => changeFont(1));
 $("theme-select").addEventListener("change", (e) => {
@@ -223,14 +275,18 @@ function changeFont(direction) {
 
 applyTheme({ starting: true });
 startFrameServer().catch((e) => jlog(`reader: no frame server ${e?.message ?? e}`));
-try {
-  await refreshShelf();
-} catch (e) {
-  toast(`书库无法打开：${e?.message ?? e}`);
+if (MINI) {
+  await openMiniBook(MINI_BOOK);
+} else {
+  try {
+    await refreshShelf();
+  } catch (e) {
+    toast(`书库无法打开：${e?.message ?? e}`);
+  }
+  jlog("reader: ready");
+  // The book that was open when the app last closed opens again where it was left.
+  // (Unless the app was started with a book, which opens instead: books handed over before this
+  // module ran were given to receiveFiles when it took the callback over.)
+  const lastOpen = localStorage.getItem(OPEN_BOOK_KEY);
+  if (lastOpen && !booksHandedOver) await openBook(lastOpen);
 }
-jlog("reader: ready");
-// The book that was open when the app last closed opens again where it was left.
-// (Unless the app was started with a book, which opens instead: books handed over before this
-// module ran were given to receiveFiles when it took the callback over.)
-const lastOpen = localStorage.getItem(OPEN_BOOK_KEY);
-if (lastOpen && !booksHandedOver) await openBook(lastOpen);

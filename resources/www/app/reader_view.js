@@ -24,10 +24,14 @@ export class ReaderView {
   #onPosition;
   #onLeave;
   #onUserTurn;
+  #logPrefix;
+  #saving = Promise.resolve();
 
-  // onUserTurn: the reader turned or moved on their own (read-aloud stops then).
-  constructor({ prefs, onPosition, onLeave, onUserTurn }) {
+  // onUserTurn: the reader turned or moved on their own (read-aloud stops then). logPrefix
+  // begins the log lines ("reader", or "mini reader" in the mini window).
+  constructor({ prefs, logPrefix = "reader", onPosition, onLeave, onUserTurn }) {
     this.#prefs = prefs;
+    this.#logPrefix = logPrefix;
     this.#onPosition = onPosition;
     this.#onLeave = onLeave;
     this.#onUserTurn = onUserTurn;
@@ -67,7 +71,7 @@ export class ReaderView {
     this.#fillToc(book.toc ?? []);
     const restored = Boolean(record.position);
     await view.init({ lastLocation: record.position ?? null, showTextStart: !record.position });
-    jlog(`reader: opened ${record.title} ${restored ? "restored" : "from the start"}`);
+    jlog(`${this.#logPrefix}: opened ${record.title} ${restored ? "restored" : "from the start"}`);
     view.focus();
   }
 
@@ -186,16 +190,24 @@ export class ReaderView {
     const pages = renderer?.pages ?? 0;
     $("reader-progress").textContent = `${Math.round((detail.fraction ?? 0) * 100)}%`;
     $("reader-section").textContent = detail.tocItem?.label?.trim() ?? "";
-    jlog(`reader: at section=${section} page=${page}/${pages} cfi=${detail.cfi}`);
+    jlog(`${this.#logPrefix}: at section=${section} page=${page}/${pages} cfi=${detail.cfi}`);
     this.#pending = { fraction: detail.fraction, position: detail.cfi };
     clearTimeout(this.#saveTimer);
     this.#saveTimer = setTimeout(() => this.#flushSave(), SAVE_DELAY_MS);
+  }
+
+  // Stores the position now and resolves once it and any save before it are stored.
+  savePositionNow() {
+    this.#flushSave();
+    return this.#saving;
   }
 
   #flushSave() {
     clearTimeout(this.#saveTimer);
     const pending = this.#pending;
     this.#pending = null;
-    if (pending && this.#record) this.#onPosition(this.#record, pending);
+    if (!pending || !this.#record) return;
+    const record = this.#record;
+    this.#saving = this.#saving.then(() => this.#onPosition(record, pending));
   }
 }

@@ -1,16 +1,14 @@
 // The mini window and the embedded browser, for the reader. In the main window a "窗口" button in
 // the top bar opens a drawer that opens a book in the mini window and hears when it closes, and
 // shows the browser pane over a reserved area with its address, back, forward, reload and close,
-// and the files downloaded in it. With
-// "?mini=1&book=…" this page is the mini window's own kernel: a compact card for that book, laid
-// over the reader, with its pin, chrome, speech and close buttons.
+// and the files downloaded in it.
 (function () {
   "use strict";
-  var params = new URLSearchParams(location.search);
-  var isMini = params.get("mini") === "1";
+  // The mini window's own page is the reader's compact mode (app/main.js).
+  if (new URLSearchParams(location.search).get("mini") === "1") return;
   function jlog(msg) {
     try {
-      window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({ method: "jlog", args: { msg: (isMini ? "mini: " : "windows: ") + msg } }));
+      window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({ method: "jlog", args: { msg: "windows: " + msg } }));
     } catch (e) { /* not inside the shell */ }
   }
   function el(tag, attrs, text) {
@@ -27,7 +25,6 @@
   if (!window.NativeBridge) return;
   var style = el("style", {});
   style.textContent =
-    ".kiv-mini { position: fixed; inset: 0; z-index: 1000; padding: 20px; background: var(--bg, #f7f5f0); overflow: auto; }" +
     ".kiv-drawer { position: fixed; top: 56px; right: 16px; bottom: 16px; width: min(720px, calc(100% - 32px)); z-index: 900;" +
     " display: flex; flex-direction: column; gap: 8px; padding: 12px 16px; border-radius: 10px; background: var(--card, #fff);" +
     " box-shadow: 0 4px 24px rgba(0,0,0,.25); }" +
@@ -39,32 +36,6 @@
     ".kiv-area-caption { height: 24px; line-height: 24px; padding: 0 8px; font-size: 12px; color: var(--muted, #777); }" +
     "#browser-downloads { padding-left: 18px; max-height: 80px; overflow: auto; }";
   document.head.appendChild(style);
-
-  if (isMini) {
-    var book = params.get("book") || "";
-    document.title = "小窗 · " + book;
-    var card = el("section", { "class": "kiv-mini" });
-    card.appendChild(el("h2", {}, "📖 小窗阅读"));
-    card.appendChild(el("p", { id: "mini-book" }, "书：" + (book || "（未指定）")));
-    card.appendChild(el("p", { "class": "kiv-status" }, "第二个内核实例，有自己的桥接与朗读。"));
-    var pinned = false;
-    var dark = false;
-    var row = el("p", { "class": "kiv-row" });
-    row.appendChild(button("置顶", function () { pinned = !pinned; NativeBridge.alwaysOnTop(pinned); jlog("pin " + pinned); }));
-    row.appendChild(button("深浅色", function () { dark = !dark; NativeBridge.chrome(dark); jlog("chrome dark=" + dark); }));
-    row.appendChild(button("朗读", function () {
-      NativeBridge.tts.speak("小窗朗读 " + book, "", 0.5, 1, 1, "mini-" + Date.now()).catch(function (e) { jlog("speak " + e.message); });
-    }));
-    row.appendChild(button("关闭", function () { NativeBridge.miniWindow(false, false, ""); }));
-    card.appendChild(row);
-    document.addEventListener("DOMContentLoaded", function () { document.body.appendChild(card); jlog("ready " + book); });
-    window.VadIruzoz = window.VadIruzoz || {};
-    window.VadIruzoz.stopSpeaking = function () {
-      jlog("stopSpeaking");
-      NativeBridge.tts.stop();
-    };
-    return;
-  }
 
   var drawer = el("section", { "class": "kiv-drawer", id: "windows-drawer" });
   drawer.hidden = true;
