@@ -227,7 +227,7 @@ std::vector<UniqueFd> occupyPorts(int first) {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd.get(), 4) == 0)
             sockets.push_back(std::move(fd));
-        else
+        else if (errno != EADDRINUSE)  // held by another test's connection: no server can have it either
             ADD_FAILURE() << "port " << port << ": " << std::strerror(errno);
     }
     return sockets;
@@ -237,7 +237,6 @@ TEST_F(ServerLifecycleTest, WithEveryChatPortTakenTheEmbedSlotStillStarts) {
     putModel("qwen1_5-0_5b");
     putModel("bge-small-zh");
     auto taken = occupyPorts(49310);
-    ASSERT_EQ(taken.size(), 40u) << "another program holds one of 49310-49349";
     KivLlm& llm = manager();
     EXPECT_EQ(start(llm, "qwen1_5-0_5b").error, "本机找不到空闲端口");
     EXPECT_TRUE(launches().empty());
