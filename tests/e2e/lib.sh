@@ -194,16 +194,23 @@ wait_for_bar() {
 }
 
 # run_in_page SCRIPT: the probe harness evaluates the script in the main web view.
-run_in_page() {
-  printf '%s\n' "$1" >"$PROBE_SCRIPT"
+run_in_page() { send_probe_script "$1"; }
+
+# send_probe_script TEXT: hands the script to the harness and waits until it has taken it, so
+# that the next script cannot take its place.
+send_probe_script() {
+  printf '%s\n' "$1" >"$PROBE_SCRIPT.new"
+  mv -f "$PROBE_SCRIPT.new" "$PROBE_SCRIPT"
   kill -USR2 "$APP_PID"
+  for _ in $(seq 100); do
+    [[ -e "$PROBE_SCRIPT" ]] || return 0
+    sleep 0.1
+  done
+  fail "the probe harness did not take the script: $1"
 }
 
 # run_in_mini SCRIPT: the same in the mini window's web view.
-run_in_mini() {
-  printf '//mini\n%s\n' "$1" >"$PROBE_SCRIPT"
-  kill -USR2 "$APP_PID"
-}
+run_in_mini() { send_probe_script "//mini"$'\n'"$1"; }
 
 # open_console: once the reader is up, the main view goes to the kernel's console page, where
 # the service panels live. Needs the probe harness.

@@ -188,8 +188,13 @@ gboolean reportState(gpointer) {
 }
 
 gboolean runProbeScript(gpointer) {
+    // Each script runs once: the file is taken away as it is read, so a signal handled late never
+    // runs the next script in its place, and the sender knows when it has been taken.
     const char* file = std::getenv("PROBE_SCRIPT");
-    std::string script = file ? kiv::files::read(file).value_or("") : "";
+    auto read = file ? kiv::files::read(file) : std::nullopt;
+    if (!read) return G_SOURCE_CONTINUE;
+    ::unlink(file);
+    std::string script = std::move(*read);
     WebKitWebView* view = script.starts_with("//mini\n") ? kernelViewOf(windowTitled("岚卷 · 小窗")) : mainView();
     if (!view) {
         say("no view for the probe script");
