@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -217,14 +219,26 @@ TEST(Process, ChildStartsWithDefaultSignalsAndOnlyTheStandardDescriptors) {
     options.program = "/bin/sleep";
     options.arguments = {"30"};
     auto sleeper = started(options);
-    auto listing = run(shell("ls /proc/$$/fd | sort -n | tr '\\n' ' '"));
 
     sigaction(SIGHUP, &previousAction, nullptr);
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     ASSERT_TRUE(sleeper);
     EXPECT_FALSE(hasSignal(signalMask(sleeper->pid(), "SigBlk"), SIGTERM));
     EXPECT_FALSE(hasSignal(signalMask(sleeper->pid(), "SigIgn"), SIGHUP));
-    EXPECT_EQ(listing.out, "0 1 2 ");
+    // The child's own descriptors, read from here: a descriptor it was handed stays, while one
+    // the program opens for a moment as it starts (its locale files) goes.
+    const std::string fdFolder = "/proc/" + std::to_string(sleeper->pid()) + "/fd";
+    std::string listing;
+    for (int attempt = 0; attempt < 50 && listing != "0 1 2 "; ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<int> fds;
+        for (const auto& entry : std::filesystem::directory_iterator(fdFolder))
+            fds.push_back(std::stoi(entry.path().filename().string()));
+        std::sort(fds.begin(), fds.end());
+        listing.clear();
+        for (int fd : fds) listing += std::to_string(fd) + " ";
+    }
+    EXPECT_EQ(listing, "0 1 2 ");
 }
 
 TEST(Process, ExitNoticeArrivesOnTheMainContext) {
