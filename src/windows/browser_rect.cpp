@@ -38,8 +38,13 @@ platform::Frame fallbackPaneFrame(std::optional<std::pair<int, int>> contentSize
 }
 
 std::string frameText(const platform::Frame& frame) {
-    return "(" + std::to_string(frame.x) + ", " + std::to_string(frame.y) + ", " + std::to_string(frame.width) + ", " +
-           std::to_string(frame.height) + ")";
+    // Appended piece by piece: GCC 12 at -O3 takes a chain of + on to_string for an overlapping copy.
+    std::string text = "(";
+    for (int value : {frame.x, frame.y, frame.width, frame.height}) {
+        if (text.size() > 1) text += ", ";
+        text += std::to_string(value);
+    }
+    return text + ")";
 }
 
 }  // namespace kiv
