@@ -151,13 +151,23 @@ TEST_F(DownloadDelegateTest, AFailedDownloadReportsNothingAndLeavesNoEmptyFile) 
     EXPECT_TRUE(finished.empty());
 }
 
-// Delivers the file and waits for the script (none when nothing is raised within the time).
-std::optional<std::string> deliver(const std::string& file, const std::string& name, const std::string& mime) {
-    std::optional<std::string> raised;
-    deliverDownload({name, mime, file}, [&](std::string script) { raised = std::move(script); });
-    pumpUntil([&] { return raised.has_value(); }, 5s);
-    return raised;
-}
+// Deliveries in order, with the scripts they raised. The queue is serial, so once the script of a
+// later delivery is in, every earlier one has finished.
+class Deliveries {
+public:
+    void add(const std::string& file, const std::string& name, const std::string& mime) {
+        deliverDownload({name, mime, file},
+                        [scripts = scripts_](std::string script) { scripts->push_back(std::move(script)); });
+    }
+    // Waits (generously: sanitizer builds encode 30 MiB slowly) until n scripts are in.
+    const std::vector<std::string>& waitFor(size_t n) {
+        EXPECT_TRUE(pumpUntil([&] { return scripts_->size() >= n; }, 120s)) << "scripts raised: " << scripts_->size();
+        return *scripts_;
+    }
+
+private:
+    std::shared_ptr<std::vector<std::string>> scripts_ = std::make_shared<std::vector<std::string>>();
+};
 
 std::string sparseFile(const TempDir& dir, const std::string& name, off_t size) {
     std::string path = dir.file(name);
@@ -171,35 +181,37 @@ std::string sparseFile(const TempDir& dir, const std::string& name, off_t size) 
 TEST(DownloadDelivery, TheKernelGetsTheContentUpTo30MiB) {
     TempDir dir;
     const std::string content = std::string("EPUB\0\xff\n", 7) + "书 'quoted' \u2028 end";
-    auto script = deliver(dir.write("book.epub", content), "it's \"书\".epub", "application/epub+zip");
-    ASSERT_TRUE(script);
-    EXPECT_EQ(*script, browserDownloadScript("it's \"书\".epub", "application/epub+zip", encodeBase64(content)));
-    EXPECT_EQ(*script,
+    const off_t limit = static_cast<off_t>(kMaxDeliveredDownloadBytes);
+    ASSERT_EQ(limit, 31457280);
+    Deliveries deliveries;
+    deliveries.add(dir.write("book.epub", content), "it's \"书\".epub", "application/epub+zip");
+    deliveries.add(sparseFile(dir, "at-limit.bin", limit), "at-limit.bin", "");
+    deliveries.add(sparseFile(dir, "above.bin", limit + 1), "above.bin", "application/octet-stream");
+    deliveries.add(dir.write("empty.txt", ""), "empty.txt", "text/plain");
+    const auto& scripts = deliveries.waitFor(4);
+    ASSERT_EQ(scripts.size(), 4u);
+
+    EXPECT_EQ(scripts[0],
               "window.KivNative && window.KivNative.onBrowserDownload && window.KivNative.onBrowserDownload("
               "\"it's \\\"书\\\".epub\", \"application/epub+zip\", \"" +
                   encodeBase64(content) + "\");");
-
-    const off_t limit = static_cast<off_t>(kMaxDeliveredDownloadBytes);
-    ASSERT_EQ(limit, 31457280);
-    auto atLimit = deliver(sparseFile(dir, "at-limit.bin", limit), "at-limit.bin", "");
-    ASSERT_TRUE(atLimit);
     const std::string empty = browserDownloadScript("at-limit.bin", "", "");
-    EXPECT_EQ(atLimit->size(), empty.size() + 4 * ((kMaxDeliveredDownloadBytes + 2) / 3));
-    EXPECT_TRUE(atLimit->starts_with(empty.substr(0, empty.size() - 3) + "AAAA"));
-    auto above = deliver(sparseFile(dir, "above.bin", limit + 1), "above.bin", "application/octet-stream");
-    ASSERT_TRUE(above);
-    EXPECT_EQ(*above, browserDownloadScript("above.bin", "application/octet-stream", ""));
-
-    auto nothing = deliver(dir.write("empty.txt", ""), "empty.txt", "text/plain");
-    ASSERT_TRUE(nothing);
-    EXPECT_EQ(*nothing, browserDownloadScript("empty.txt", "text/plain", ""));
+    EXPECT_EQ(scripts[1].size(), empty.size() + 4 * ((kMaxDeliveredDownloadBytes + 2) / 3));
+    EXPECT_TRUE(scripts[1].starts_with(empty.substr(0, empty.size() - 3) + "AAAA"));
+    EXPECT_EQ(scripts[2], browserDownloadScript("above.bin", "application/octet-stream", ""));
+    EXPECT_EQ(scripts[3], browserDownloadScript("empty.txt", "text/plain", ""));
 }
 
 TEST(DownloadDelivery, AFileThatCannotBeReadRaisesNothing) {
     TempDir dir;
-    EXPECT_FALSE(deliver(dir.file("gone.epub"), "gone.epub", ""));
     fs::create_directories(dir.file("a-folder"));
-    EXPECT_FALSE(deliver(dir.file("a-folder"), "a-folder", ""));
+    Deliveries deliveries;
+    deliveries.add(dir.file("gone.epub"), "gone.epub", "");
+    deliveries.add(dir.file("a-folder"), "a-folder", "");
+    deliveries.add(dir.write("there.txt", "x"), "there.txt", "text/plain");
+    const auto& scripts = deliveries.waitFor(1);
+    pumpFor(50ms);
+    EXPECT_EQ(scripts, std::vector<std::string>{browserDownloadScript("there.txt", "text/plain", encodeBase64("x"))});
 }
 
 class PaneDownloadTest : public ShellTest {
