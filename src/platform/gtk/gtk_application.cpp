@@ -16,6 +16,7 @@
 #include "platform/gtk/gtk_shell_toolkit.h"
 #include "platform/gtk/gtk_site_data_store.h"
 #include "platform/gtk/gtk_web_cookie_store.h"
+#include "platform/web_sandbox.h"
 #include "server/kiv_http_server.h"
 
 namespace kiv::gtk {
@@ -30,6 +31,7 @@ struct Shell {
 };
 
 void launch(GtkApplication* app, Shell& shell) {
+    platform::startDecidingWebSandbox();  // answered while the server starts
     shell.toolkit = std::make_unique<GtkShellToolkit>(app);
     installGtkPanels();
     installGtkSiteDataStore();
