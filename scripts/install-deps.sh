@@ -18,6 +18,8 @@ packages=(
   # System speech and its tests: the daemon with its espeak-ng module, a sound server to play
   # into a null sink, parec to record it, espeak-ng for the stand-in engines' WAV files.
   speech-dispatcher speech-dispatcher-espeak-ng pulseaudio pulseaudio-utils espeak-ng
+  # WebKit's sandbox of the web processes, which the app turns on when it can be made
+  bubblewrap xdg-dbus-proxy
 )
 case "${1:-}" in
   # foliate: the peer reader of bench/reader; x11-apps: xwd, which reads the screen there.

@@ -94,6 +94,29 @@ sleep 1
 screenshot web-sandbox-served
 stop_app
 
+# --- With the sandbox: the sample kernel, its mini window and the browser pane over a site.
+site="$E2E_HOME/site"
+mkdir -p "$site"
+printf '<!doctype html><meta charset="utf-8"><title>站点</title><h1>浏览器窗格里的网页</h1>\n' >"$site/a.html"
+serve_folder "$site"
+start_app "$E2E_BIN_DIR/shell_probe_harness"
+wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
+# Room beside the main window, so that the mini window shows whole on the screenshot.
+xdotool windowsize --sync "$(main_window_id)" 860 600 && xdotool windowmove --sync "$(main_window_id)" 0 0
+run_in_page 'NativeBridge.miniWindow(true, false, "沙箱")'
+wait_for_log '^\[JS\] mini: ready 沙箱$' 30 >/dev/null
+run_in_page 'NativeBridge.browser("load", {x: 0, y: 100, w: 800, h: 500}, "http://127.0.0.1:'"$SITE_PORT"'/a.html")'
+wait_for_log "^\[JS\] windows: nav done http://127\.0\.0\.1:$SITE_PORT/a\.html " 30 >/dev/null
+sleep 1
+screenshot web-sandbox-every-view
+webs=$(web_processes "$APP_PID")
+[[ -n "$webs" ]] || fail "no web process below the app"
+for web in $webs; do
+  [[ "$(mount_ns "$web")" != "$(mount_ns "$APP_PID")" ]] || fail "web process $web shares the app's mount namespace"
+done
+echo "$(wc -w <<<"$webs") web processes for the kernel, the mini window and the pane, all confined"
+stop_app
+
 # --- With the sandbox: the file-system fallback reads the kernel's folder inside it.
 www=$(kernel_tree fallback)
 write_kernel "$www"
