@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cold start to the kernel's "页面加载完成" line and the memory of the shell (PSS of the process
 # and its WebKit child processes) once loaded, against a bare WebKitGTK window loading the same
-# sample kernel from a static server. Every run is a fresh process with a fresh HOME.
+# sample kernel from a static server; and the shell once more with its web processes in WebKit's
+# sandbox, against itself without. Every run is a fresh process with a fresh HOME.
 # Usage: bench/startup/run.sh BUILD_DIR [runs]
 set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
@@ -18,6 +19,8 @@ if [[ -z "${LANJUAN_BENCH_INNER:-}" ]]; then
 fi
 
 work=$(mktemp -d /tmp/lanjuan-bench-startup-XXXXXX)
+# The bare window has no sandbox (WebKit's default), so the shell is weighed against it without
+# one; the "sandboxed" side lifts this.
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
 www="$build/share/lanjuan/www"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -58,11 +61,16 @@ one_run() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >"$work/bare" && : >"$work/shell"
+: >"$work/bare" && : >"$work/shell" && : >"$work/sandboxed"
+sandbox_note=""
 for _ in $(seq "$runs"); do
-  # The two sides take turns, so a busy moment of the machine hits both.
+  # The sides take turns, so a busy moment of the machine hits all of them.
   one_run bare "loaded: " "$build/bin/startup_bare_window" "http://127.0.0.1:$port/"
   one_run shell "页面加载完成: " "$build/bin/lanjuan"
+  [[ -z "$sandbox_note" ]] || continue
+  one_run sandboxed "页面加载完成: " env -u WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS "$build/bin/lanjuan"
+  # Where no sandbox can be made, the app runs without one: those figures would mean nothing.
+  grep -q '网页进程沙箱已开启' "$work/sandboxed.log" || sandbox_note=$(grep -m1 '网页进程沙箱' "$work/sandboxed.log" || echo "no word on the sandbox")
 done
 bare_ms=$(cut -d' ' -f1 "$work/bare" | median)
 bare_kb=$(cut -d' ' -f2 "$work/bare" | median)
@@ -73,3 +81,15 @@ printf 'start to loaded (median of %d): bare %s ms, shell %s ms, ratio %.2f (goa
 printf 'PSS once loaded (median of %d): bare %.1f MB, shell %.1f MB, ratio %.2f (goal <= 1.20)\n' \
   "$runs" "$(awk -v k="$bare_kb" 'BEGIN { print k / 1024 }')" "$(awk -v k="$shell_kb" 'BEGIN { print k / 1024 }')" \
   "$(awk -v a="$shell_kb" -v b="$bare_kb" 'BEGIN { print a / b }')"
+if [[ -n "$sandbox_note" ]]; then
+  echo "sandboxed: not measured, the shell could not make the sandbox here: $sandbox_note"
+else
+  sandboxed_ms=$(cut -d' ' -f1 "$work/sandboxed" | median)
+  sandboxed_kb=$(cut -d' ' -f2 "$work/sandboxed" | median)
+  printf 'sandboxed shell (median of %d): %s ms, %.1f MB; against the shell without it: start %.2f, PSS %.2f; against bare: start %.2f, PSS %.2f\n' \
+    "$runs" "$sandboxed_ms" "$(awk -v k="$sandboxed_kb" 'BEGIN { print k / 1024 }')" \
+    "$(awk -v a="$sandboxed_ms" -v b="$shell_ms" 'BEGIN { print a / b }')" \
+    "$(awk -v a="$sandboxed_kb" -v b="$shell_kb" 'BEGIN { print a / b }')" \
+    "$(awk -v a="$sandboxed_ms" -v b="$bare_ms" 'BEGIN { print a / b }')" \
+    "$(awk -v a="$sandboxed_kb" -v b="$bare_kb" 'BEGIN { print a / b }')"
+fi

@@ -39,9 +39,9 @@ WebSandboxProbe webSandboxProbeFromEnvironment() {
     WebSandboxProbe probe;
     const char* bwrap = std::getenv("LANJUAN_BWRAP");
     probe.bwrapProgram = bwrap && *bwrap ? bwrap : kWebKitBwrap;
-    // WebKit reads any value but "0" as set.
+    // WebKit reads any value but "0" as set, the empty one too.
     const char* disabled = std::getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS");
-    probe.disabledByEnvironment = disabled && *disabled && std::string_view(disabled) != "0";
+    probe.disabledByEnvironment = disabled && std::string_view(disabled) != "0";
     return probe;
 }
 

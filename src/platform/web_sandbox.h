@@ -1,7 +1,7 @@
 #pragma once
-// Whether WebKit's web processes can run confined by bubblewrap on this machine. When bwrap
-// cannot build its namespaces (no unprivileged user namespaces, no bwrap), WebKit's launcher
-// fails every web process and the views stay blank, so the app tries a throwaway sandbox once
+// Whether WebKit's web processes can run confined by bubblewrap on this machine. Once asked for
+// a sandbox, WebKit starts every web process through bwrap and ends the whole app when bwrap
+// fails (no unprivileged user namespaces, no bwrap), so the app tries a throwaway sandbox once
 // before the first web view and runs unconfined, saying so once, when that fails.
 #include <chrono>
 #include <string>
@@ -12,7 +12,8 @@ struct WebSandboxProbe {
     // The bubblewrap program WebKit runs: its build names /usr/bin/bwrap. LANJUAN_BWRAP
     // replaces it, so that a machine without a working one can be shown.
     std::string bwrapProgram;
-    // WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set: WebKit ignores any request for a sandbox.
+    // WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set (to anything but "0"): WebKit ignores
+    // any request for a sandbox.
     bool disabledByEnvironment = false;
     std::chrono::milliseconds timeout{5000};
 };

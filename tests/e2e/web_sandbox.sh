@@ -140,4 +140,18 @@ wait_for_log '^\[JS\] bridge answered string$' 90 >/dev/null
 web=$(web_process)
 [[ "$(mount_ns "$web")" == "$(mount_ns "$APP_PID")" ]] || fail "the web process was confined after all"
 screenshot web-sandbox-unavailable
-echo "web process confined (mount namespace $(mount_ns "$APP_PID") -> own), fallback confined, unconfined when bwrap is missing"
+stop_app
+
+# --- WebKit's own bubblewrap failing (a private mount namespace puts /bin/false in its place):
+# WebKit would end the app at the first web process; the probe keeps it unconfined instead.
+if unshare -m --propagation private true 2>/dev/null; then
+  start_app unshare -m --propagation private sh -c 'mount --bind /bin/false /usr/bin/bwrap && exec "$0"' "$tree/bin/lanjuan"
+  wait_for_log '^\[JS\] bridge answered string$' 90 >/dev/null
+  grep -qxF '[KivApp] ⚠️ 无法创建网页进程沙箱（/usr/bin/bwrap 退出码 1），网页进程在沙箱外运行' "$APP_LOG" \
+    || fail "the failing bubblewrap was not reported"
+  web=$(web_process)
+  [[ "$(mount_ns "$web")" == "$(mount_ns "$APP_PID")" ]] || fail "the web process was confined after all"
+else
+  echo "no private mount namespace here: WebKit's own failing bubblewrap not shown"
+fi
+echo "web process confined (mount namespace $(mount_ns "$APP_PID") -> own), fallback confined, unconfined when bwrap is missing or fails"

@@ -113,7 +113,9 @@ TEST(WebSandbox, AHangingProbeIsEndedAndCountsAsUnavailable) {
     EXPECT_EQ(verdict.logLine, refusedLine(program + " 无响应"));
     // Empty when the machine was too busy for the script to start before it was ended.
     std::string pid = readAll(dir.file("hangs/pid"));
-    if (!pid.empty()) EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "the probe was left running";
+    if (!pid.empty()) {
+        EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "the probe was left running";
+    }
 }
 
 TEST(WebSandbox, WebKitsOwnSwitchIsHonouredWithoutProbing) {
@@ -133,7 +135,7 @@ TEST(WebSandbox, TheProbeIsReadFromTheEnvironment) {
     };
     const Case cases[] = {
         {std::nullopt, std::nullopt, "/usr/bin/bwrap", false},
-        {"", "", "/usr/bin/bwrap", false},
+        {"", "", "/usr/bin/bwrap", true},
         {"/opt/bwrap", "1", "/opt/bwrap", true},
         {std::nullopt, "0", "/usr/bin/bwrap", false},
         {std::nullopt, "yes", "/usr/bin/bwrap", true},
