@@ -154,4 +154,4 @@ if unshare -m --propagation private true 2>/dev/null; then
 else
   echo "no private mount namespace here: WebKit's own failing bubblewrap not shown"
 fi
-echo "web process confined (mount namespace $(mount_ns "$APP_PID") -> own), fallback confined, unconfined when bwrap is missing or fails"
+echo "web processes confined in their own mount namespace, fallback too; unconfined when bwrap is missing or fails"
