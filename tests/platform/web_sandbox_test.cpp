@@ -11,6 +11,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -148,4 +150,22 @@ TEST(WebSandbox, TheProbeIsReadFromTheEnvironment) {
         EXPECT_EQ(probe.bwrapProgram, c.program);
         EXPECT_EQ(probe.disabledByEnvironment, c.disabled);
     }
+}
+
+// The process decides once, on the work pool, whoever asks and from whichever thread. (The only
+// test of this program that asks for the process's decision.)
+TEST(WebSandbox, TheProcessDecidesOnceForEveryone) {
+    kiv::test::TempDir dir;
+    std::string program = standIn(dir, "counted", "echo run >>\"$(dirname \"$0\")/runs\"\nexit 0");
+    ScopedEnv bwrap("LANJUAN_BWRAP", program);
+    ScopedEnv disable("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", std::nullopt);
+    kiv::platform::startDecidingWebSandbox();
+    std::vector<const kiv::platform::WebSandboxVerdict*> seen(4);
+    std::vector<std::thread> askers;
+    for (auto& slot : seen) askers.emplace_back([&slot] { slot = &kiv::platform::webSandboxVerdict(); });
+    for (auto& asker : askers) asker.join();
+    kiv::platform::startDecidingWebSandbox();
+    for (const auto* verdict : seen) EXPECT_EQ(verdict, &kiv::platform::webSandboxVerdict());
+    EXPECT_TRUE(seen.front()->enabled);
+    EXPECT_EQ(readAll(dir.file("counted/runs")), "run\n");
 }
