@@ -14,6 +14,23 @@ std::mutex overrideMutex;
 std::string appDataOverride;
 std::string resourcesOverride;
 
+// GLib fills its cache of the user's folders on the first call, under a lock of its own that
+// ThreadSanitizer cannot see; a worker asking first and the main thread reading after would be
+// reported as a race. Copies made once under a C++ static guard keep the hand-over visible;
+// never destroyed, since work left running at exit may still ask.
+struct UserFolders {
+    std::string data, config, home, downloads, temp;
+};
+
+const UserFolders& userFolders() {
+    static const UserFolders* folders = [] {
+        auto text = [](const char* s) { return std::string(s ? s : ""); };
+        return new UserFolders{text(g_get_user_data_dir()), text(g_get_user_config_dir()), text(g_get_home_dir()),
+                               text(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)), text(g_get_tmp_dir())};
+    }();
+    return *folders;
+}
+
 }  // namespace
 
 std::string executableDir() {
@@ -39,8 +56,8 @@ std::string appDataDir() {
         dir = appDataOverride;
     }
     if (dir.empty()) {
-        const char* base = g_get_user_data_dir();
-        dir = join(base && *base ? base : g_get_tmp_dir(), "VadIruzoz");
+        const UserFolders& folders = userFolders();
+        dir = join(folders.data.empty() ? folders.temp : folders.data, "VadIruzoz");
     }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -62,14 +79,16 @@ std::string resourcesDir() {
     return resolved;
 }
 
-std::string homeDir() { return g_get_home_dir(); }
+std::string homeDir() { return userFolders().home; }
 
 std::string downloadsDir() {
-    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    return dir && *dir ? dir : homeDir();
+    const UserFolders& folders = userFolders();
+    return folders.downloads.empty() ? folders.home : folders.downloads;
 }
 
-std::string settingsFile() { return join(join(g_get_user_config_dir(), "VadIruzoz"), "settings.json"); }
+std::string tempDir() { return userFolders().temp; }
+
+std::string settingsFile() { return join(join(userFolders().config, "VadIruzoz"), "settings.json"); }
 
 void overrideAppDataDir(std::string path) {
     std::lock_guard lock(overrideMutex);

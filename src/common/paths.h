@@ -14,6 +14,8 @@ std::string resourcesDir();
 std::string homeDir();
 // The user's Downloads folder, else the home folder.
 std::string downloadsDir();
+// The folder for temporary files (TMPDIR, else /tmp).
+std::string tempDir();
 // "VadIruzoz/settings.json" inside the user's configuration folder.
 std::string settingsFile();
 

@@ -78,7 +78,6 @@ DispatcherConnection::Opened DispatcherConnection::open(const std::string& conne
         std::free(error);
         return {nullptr, text};
     }
-    openLock.unlock();
     std::unique_ptr<DispatcherConnection> connection(new DispatcherConnection(std::make_unique<Handle>(Handle{spd})));
     int clientId = spd_get_client_id(spd);
     if (clientId < 0) return {nullptr, "speech-dispatcher did not tell the client id"};
@@ -95,6 +94,9 @@ DispatcherConnection::Opened DispatcherConnection::open(const std::string& conne
     spd_set_notification_on(spd, SPD_END);
     spd_set_notification_on(spd, SPD_CANCEL);
     spd_set_notification_on(spd, SPD_INDEX_MARKS);
+    // libspeechd writes every notification command into one static buffer for all connections,
+    // so two connections setting theirs at once could send each other's garbled text.
+    openLock.unlock();
     // Marks travel inside SSML.
     spd_set_data_mode(spd, SPD_DATA_SSML);
     if (std::unique_ptr<char, FreeString> module{spd_get_output_module(spd)}) connection->defaultModule_ = module.get();

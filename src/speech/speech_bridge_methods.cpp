@@ -1,12 +1,11 @@
 #include "speech/speech_bridge_methods.h"
 
-#include <glib.h>
-
 #include <thread>
 
 #include "bridge/kiv_bridge.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "common/paths.h"
 #include "common/work_pool.h"
 #include "speech/engine_job.h"
 #include "speech/kiv_tts_controller.h"
@@ -66,10 +65,10 @@ void registerSpeechBridgeMethods(BridgeTable& table) {
         replyFromPool(r, [] { return std::pair{true, speech::checkSystemSpeech().toJson()}; });
     });
 
-    table.add("piperSynth", [](const BridgeRequest& r) { startEngine(r, speech::preparePiper(r.args, g_get_tmp_dir())); });
-    table.add("meloSynth", [](const BridgeRequest& r) { startEngine(r, speech::prepareMelo(r.args, g_get_tmp_dir())); });
+    table.add("piperSynth", [](const BridgeRequest& r) { startEngine(r, speech::preparePiper(r.args, paths::tempDir())); });
+    table.add("meloSynth", [](const BridgeRequest& r) { startEngine(r, speech::prepareMelo(r.args, paths::tempDir())); });
     table.add("zipvoiceSynth",
-              [](const BridgeRequest& r) { startEngine(r, speech::prepareZipvoice(r.args, g_get_tmp_dir())); });
+              [](const BridgeRequest& r) { startEngine(r, speech::prepareZipvoice(r.args, paths::tempDir())); });
 
     table.add("extractZip", [](const BridgeRequest& r) {
         replyFromPool(r, [zip = json::getString(r.args, "zip")] {

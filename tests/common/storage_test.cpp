@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <latch>
+#include <thread>
 
 #include "common/files.h"
 #include "common/json.h"
@@ -165,6 +167,24 @@ TEST(Paths, AppDataFolderIsCreatedInsideTheUserDataFolder) {
     EXPECT_TRUE(std::filesystem::is_directory(kiv::paths::appDataDir()));
     kiv::paths::overrideAppDataDir("");
     EXPECT_EQ(kiv::paths::appDataDir(), dir);
+}
+
+// Two threads asking first at the same moment, as a worker and the main thread do at launch:
+// both get the user's folders, and under ThreadSanitizer neither hand-over is reported.
+TEST(Paths, UserFoldersAskedFirstByTwoThreadsAtOnce) {
+    std::latch start(2);
+    auto ask = [&] {
+        start.arrive_and_wait();
+        return std::vector<std::string>{kiv::paths::appDataDir(), kiv::paths::settingsFile()};
+    };
+    std::vector<std::string> fromWorker;
+    std::thread worker([&] { fromWorker = ask(); });
+    std::vector<std::string> fromMain = ask();
+    worker.join();
+    const std::vector<std::string> expected{std::string(getenv("XDG_DATA_HOME")) + "/VadIruzoz",
+                                            std::string(getenv("XDG_CONFIG_HOME")) + "/VadIruzoz/settings.json"};
+    EXPECT_EQ(fromWorker, expected);
+    EXPECT_EQ(fromMain, expected);
 }
 
 TEST(Json, TypedGettersFallBackOnMissingOrMistypedValues) {

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <sstream>
+#include <thread>
 
 #include "common/process.h"
+#include "speech/dispatcher_connection.h"
 #include "speech/speech_check.h"
 #include "support/bridge_fixture.h"
 
@@ -246,6 +250,48 @@ TEST(SystemSpeech, EachWindowHasItsOwnConnectionAndEvents) {
     ASSERT_TRUE(pumpUntil([&] { return told(mini, "u-mini"); }, 30s));
     EXPECT_EQ(doneIds(main), (std::vector<std::string>{"u-main"}));
     EXPECT_EQ(doneIds(mini), (std::vector<std::string>{"u-mini"}));
+}
+
+// Windows and the voice check open their connections on different workers, possibly at once.
+TEST(SystemSpeech, ConnectionsOpenedAtOnceEachGetTheirOwnEvents) {
+    using kiv::speech::DispatcherConnection;
+    using kiv::speech::MessageEvent;
+    constexpr size_t kCount = 3;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::vector<size_t>> finished(kCount);
+    std::vector<std::unique_ptr<DispatcherConnection>> connections(kCount);
+    {
+        std::latch start(kCount);
+        std::vector<std::jthread> openers;
+        for (size_t i = 0; i < kCount; ++i)
+            openers.emplace_back([&, i] {
+                start.arrive_and_wait();
+                auto opened = DispatcherConnection::open("at-once-" + std::to_string(i), [&, i](size_t message, MessageEvent event, size_t) {
+                    if (event != MessageEvent::Finished) return;
+                    std::lock_guard lock(mutex);
+                    finished[i].push_back(message);
+                    changed.notify_all();
+                });
+                EXPECT_TRUE(opened.connection) << opened.error;
+                connections[i] = std::move(opened.connection);
+            });
+    }
+    std::vector<size_t> said;
+    for (auto& c : connections) {
+        ASSERT_TRUE(c);
+        auto message = c->say({"一。"});
+        ASSERT_TRUE(message);
+        said.push_back(*message);
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] {
+            return std::all_of(finished.begin(), finished.end(), [](const auto& f) { return !f.empty(); });
+        }));
+        for (size_t i = 0; i < kCount; ++i) EXPECT_EQ(finished[i], std::vector<size_t>{said[i]}) << "connection " << i;
+    }
+    connections.clear();
 }
 
 TEST(SystemSpeech, ALostDaemonIsReopenedOnTheNextCall) {
