@@ -194,6 +194,14 @@ wait_for_bar() {
   printf '%s\n' "$state"
 }
 
+# plant_imported_epub: the test EPUB 山居笔记 (chapters, a cover, Chinese text) as an import copy,
+# ready to be handed to the page as "/import/1-0-山居笔记.epub".
+plant_imported_epub() {
+  convert -size 400x600 gradient:'#2f6f9f-#9fd3c7' "$E2E_HOME/cover.png"
+  mkdir -p "$APP_DATA/import"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/make_epub.py" "$APP_DATA/import/1-0-山居笔记.epub" "$E2E_HOME/cover.png"
+}
+
 # run_in_page SCRIPT: the probe harness evaluates the script in the main web view.
 run_in_page() { send_probe_script "$1"; }
 

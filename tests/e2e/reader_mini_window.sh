@@ -9,9 +9,7 @@ fi
 source "$(dirname "$0")/lib.sh"
 export XDG_RUNTIME_DIR="$SPEECH_TEST_RUN"  # where the session's daemons listen
 
-convert -size 400x600 gradient:'#2f6f9f-#9fd3c7' "$E2E_HOME/cover.png"
-mkdir -p "$APP_DATA/import"
-python3 "$(dirname "$0")/make_epub.py" "$APP_DATA/import/1-0-山居笔记.epub" "$E2E_HOME/cover.png"
+plant_imported_epub
 
 # shows_start MAIN MINI: whether the page of the MINI "at" line (a range CFI) holds the start of
 # the MAIN one, in the same section.

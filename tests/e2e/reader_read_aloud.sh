@@ -8,9 +8,7 @@ fi
 source "$(dirname "$0")/lib.sh"
 export XDG_RUNTIME_DIR="$SPEECH_TEST_RUN"  # where the session's daemons listen
 
-convert -size 400x600 gradient:'#2f6f9f-#9fd3c7' "$E2E_HOME/cover.png"
-mkdir -p "$APP_DATA/import"
-python3 "$(dirname "$0")/make_epub.py" "$APP_DATA/import/1-0-山居笔记.epub" "$E2E_HOME/cover.png"
+plant_imported_epub
 
 start_wm
 start_app "$E2E_BIN_DIR/shell_probe_harness"
