@@ -91,14 +91,16 @@ run_in_page 'document.getElementById("windows-button").click();
   window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: "jlog", args: {msg: "test: ready"}}));'
 wait_for_log '^\[JS\] test: ready$' 10 >/dev/null
 
-# Two downloads that overlap: the first started finishes last.
+# Two downloads that overlap: the second starts before the first has finished.
 run_in_page 'window.__load("click=slow,fast")'
 wait_for_count '^\[JS\] test: got ' 2 30
 got=$(grep '^\[JS\] test: got ' "$APP_LOG")
-# WebKit already replaces some characters of a suggested name ("*" here), the shell the rest ("%").
-[[ "$(sed -n 1p <<<"$got")" == '[JS] test: got ["notes 笔记.txt","text/plain",16,"快的笔记"]' ]] ||
+# Which of the two finishes first is up to WebKit's scheduling; each must carry its own name and
+# type whatever the order. WebKit already replaces some characters of a suggested name ("*" here),
+# the shell the rest ("%").
+grep -qxF '[JS] test: got ["notes 笔记.txt","text/plain",16,"快的笔记"]' <<<"$got" ||
   fail "the fast download did not report its own name, type and content: $got"
-[[ "$(sed -n 2p <<<"$got")" == '[JS] test: got ["慢%书_.epub","application/epub+zip",36,"slow-part-one|slow-part-two"]' ]] ||
+grep -qxF '[JS] test: got ["慢%书_.epub","application/epub+zip",36,"slow-part-one|slow-part-two"]' <<<"$got" ||
   fail "the slow download did not report its own name, type and content: $got"
 [[ "$(cat "$downloads/慢_书_.epub")" == "slow-part-one|slow-part-two" ]] || fail "not saved under the cleaned name: $(ls -A "$downloads")"
 [[ "$(cat "$downloads/notes 笔记.txt")" == "快的笔记" ]] || fail "the fast download was not saved: $(ls -A "$downloads")"

@@ -82,13 +82,20 @@ screenshot() {
 
 # start_wm: a small window manager, for keep-above, focus of dialogs and size limits.
 start_wm() {
-  openbox --sm-disable >/dev/null 2>&1 &
-  WM_PID=$!
-  # Generous: on a loaded machine openbox takes seconds to claim the screen.
-  for _ in $(seq 300); do
+  local log="$E2E_HOME/wm.log" starts=0
+  # Generous: on a loaded machine openbox takes seconds to claim the screen. One that exits
+  # before it does is started again, twice at most; what it said is kept for the failure.
+  for _ in $(seq 600); do
+    if [[ -z "$WM_PID" ]] || ! kill -0 "$WM_PID" 2>/dev/null; then
+      ((starts++ < 3)) || break
+      openbox --sm-disable >>"$log" 2>&1 &
+      WM_PID=$!
+    fi
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.1
   done
+  echo "---- window manager ($starts starts) ----" >&2
+  cat "$log" >&2 || true
   fail "the window manager did not start"
 }
 

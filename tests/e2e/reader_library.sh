@@ -44,8 +44,10 @@ press Left 1
 turned=$(page_of "$(last_at)")
 [[ "$turned" == "1 "* && "${turned#* }" -eq $((${first#* } + 2)) ]] || fail "three pages on and one back from '$first' gave '$turned'"
 
-# The table of contents leads to the third chapter; the page turns on from there.
-run_in_page 'document.getElementById("toc-button").click(); document.querySelectorAll("#toc-list .toc-item")[2].click()'
+# The table of contents leads to the third chapter, also when asked while a page is still turning
+# (the renderer ignores a jump then, so the reader waits for the turn); the page turns on from there.
+run_in_page 'document.dispatchEvent(new KeyboardEvent("keydown", {key: "PageDown"}));
+  document.getElementById("toc-button").click(); document.querySelectorAll("#toc-list .toc-item")[2].click()'
 wait_for_log '^\[JS\] reader: at section=3 ' 30 >/dev/null
 press space 2
 at=$(last_at)

@@ -26,6 +26,8 @@ export class ReaderView {
   #onUserTurn;
   #logPrefix;
   #saving = Promise.resolve();
+  // The renderer drops a jump asked for while a page turn is under way; jumps wait for it.
+  #turning = Promise.resolve();
 
   // onUserTurn: the reader turned or moved on their own (read-aloud stops then). logPrefix
   // begins the log lines ("reader", or "mini reader" in the mini window).
@@ -97,11 +99,18 @@ export class ReaderView {
   }
 
   next() {
-    return this.#view?.next();
+    return this.#turn(() => this.#view?.next());
   }
 
   prev() {
-    return this.#view?.prev();
+    return this.#turn(() => this.#view?.prev());
+  }
+
+  #turn(move) {
+    const done = Promise.resolve(move());
+    // A turn asked for during another returns at once; the jump still waits for the first.
+    this.#turning = Promise.allSettled([this.#turning, done]);
+    return done;
   }
 
   #fillToc(toc) {
@@ -114,10 +123,12 @@ export class ReaderView {
         link.type = "button";
         link.className = "toc-item";
         link.textContent = item.label?.trim() || "（无标题）";
-        link.addEventListener("click", () => {
+        link.addEventListener("click", async () => {
           this.#onUserTurn();
-          this.#view?.goTo(item.href);
           this.toggleToc(false);
+          const view = this.#view;
+          await this.#turning;
+          if (view === this.#view) view?.goTo(item.href);
         });
         li.append(link);
         if (item.subitems?.length) {
@@ -152,10 +163,10 @@ export class ReaderView {
     if (!forward && !backward) return;
     e.preventDefault();
     this.#onUserTurn();
-    if (e.key === "ArrowLeft") this.#view.goLeft();
-    else if (e.key === "ArrowRight") this.#view.goRight();
-    else if (forward) this.#view.next();
-    else this.#view.prev();
+    if (e.key === "ArrowLeft") this.#turn(() => this.#view.goLeft());
+    else if (e.key === "ArrowRight") this.#turn(() => this.#view.goRight());
+    else if (forward) this.next();
+    else this.prev();
   }
 
   #onWheel(e) {
@@ -164,8 +175,8 @@ export class ReaderView {
     const forward = this.#wheel > 0;
     this.#wheel = 0;
     this.#onUserTurn();
-    if (forward) this.#view?.next();
-    else this.#view?.prev();
+    if (forward) this.next();
+    else this.prev();
   }
 
   // Left third back, right third forward; the middle, links and selections are left alone.
@@ -179,8 +190,8 @@ export class ReaderView {
     const zone = x < area.width / 3 ? "left" : x > (area.width * 2) / 3 ? "right" : null;
     if (!zone) return;
     this.#onUserTurn();
-    if (zone === "left") this.#view?.goLeft();
-    else this.#view?.goRight();
+    if (zone === "left") this.#turn(() => this.#view?.goLeft());
+    else this.#turn(() => this.#view?.goRight());
   }
 
   #onRelocate(detail) {
