@@ -6,6 +6,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
 .PHONY: run test bench deps build install uninstall package asan tsan fuzz clean
+.PHONY: lint
 
 deps:
 	@scripts/install-deps.sh
@@ -63,5 +64,13 @@ fuzz:
 	@cmake --build build-fuzz -j $(JOBS) --target $(patsubst fuzz/%_fuzz.cpp,fuzz_%,$(wildcard fuzz/*_fuzz.cpp))
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
+# clang-tidy with the checks in .clang-tidy over src/, tests/ and fuzz/. It reads the compile
+# commands of a tree of its own, configured but not built, without GCC's precompiled headers,
+# which clang cannot read.
+lint:
+	@scripts/install-deps.sh --lint
+	@cmake -S . -B build-lint -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
+	scripts/lint.sh build-lint $(JOBS)
+
 clean:
-	rm -rf build build-asan build-tsan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-fuzz build-lint

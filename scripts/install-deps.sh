@@ -26,6 +26,8 @@ case "${1:-}" in
   --bench) packages+=(libbenchmark-dev wrk nginx-light libarchive-tools foliate x11-apps) ;;
   # libFuzzer and the sanitizer runtimes come with clang's compiler-rt.
   --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  # make lint: the version its checks and findings were chosen with.
+  --lint) packages+=(clang-tidy-14) ;;
 esac
 # The page-script and kernel tests run in Node, and the build installs the kernel's pinned
 # packages with npm; a machine that already has them (a Node that bundles npm) keeps them.
