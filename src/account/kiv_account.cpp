@@ -59,7 +59,7 @@ void KivAccount::send(const std::string& path, const char* method, std::optional
             // Not serializable (text that is not UTF-8): the request goes without a body.
         }
     }
-    session_.send(std::move(exchange), [done = std::move(done)](AccountAnswer answer) {
+    session_.send(std::move(exchange), [done = std::move(done)](const AccountAnswer& answer) {
         done(account::interpretAnswer(answer));
     });
 }

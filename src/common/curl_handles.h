@@ -16,6 +16,15 @@ struct CurlSlistDeleter {
 };
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
+// Adds a line at the end; false, with the list as it was, when curl could not. curl extends a
+// list in place, so only the first line gives it a new head.
+inline bool appendLine(CurlSlist& list, const char* line) {
+    curl_slist* head = curl_slist_append(list.get(), line);
+    if (!head) return false;
+    if (!list) list.reset(head);
+    return true;
+}
+
 struct CurlShareDeleter {
     void operator()(CURLSH* share) const { curl_share_cleanup(share); }
 };

@@ -37,11 +37,7 @@ GetResponse get(const GetRequest& request) {
     }
     CURL* handle = easy.get();
     CurlSlist headers;
-    for (const std::string& line : request.headers)
-        if (curl_slist* longer = curl_slist_append(headers.get(), line.c_str())) {
-            headers.release();
-            headers.reset(longer);
-        }
+    for (const std::string& line : request.headers) appendLine(headers, line.c_str());
     BodySink sink{&response.body, request.maxBodyBytes};
     setWebAddress(handle, request.url.c_str(), kMaxRedirects);
     setTimeouts(handle, request.idleTimeout, request.totalTimeout);

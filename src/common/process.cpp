@@ -157,7 +157,7 @@ std::vector<std::string> childEnvironment(const std::vector<std::pair<std::strin
         for (const auto& [key, value] : overrides) replaced = replaced || key == name;
         if (!replaced) env.emplace_back(text);
     }
-    for (const auto& [key, value] : overrides) env.push_back(key + "=" + value);
+    for (const auto& [key, value] : overrides) env.push_back(std::string(key).append("=").append(value));
     return env;
 }
 

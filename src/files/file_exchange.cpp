@@ -54,7 +54,7 @@ void onMainWithBridge(std::weak_ptr<KivBridge> weak,
     });
 }
 
-void pickFiles(std::weak_ptr<KivBridge> weak) {
+void pickFiles(const std::weak_ptr<KivBridge>& weak) {
     onMainWithBridge(weak, [weak](KivBridge& bridge, const std::shared_ptr<platform::Panels>& panels) {
         if (!panels) return;
         OpenPanelOptions options;
@@ -109,7 +109,7 @@ void saveFile(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std:
     });
 }
 
-void pickPath(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std::string kind) {
+void pickPath(const std::weak_ptr<KivBridge>& weak, const std::optional<std::string>& id, std::string kind) {
     onMainWithBridge(weak, [weak, id, kind = std::move(kind)](KivBridge& bridge,
                                                               const std::shared_ptr<platform::Panels>& panels) {
         if (panels) {

@@ -129,7 +129,7 @@ private:
     void stopTogether(const std::vector<Retiring>& servers, std::chrono::milliseconds grace) const;
     // SIGTERM now and SIGKILL after the grace, timed on the main context; the handle is kept
     // until the exit notice. Main thread.
-    void retire(Run run, bool silent);
+    void retire(const Run& run, bool silent);
     void serverEnded(const std::string& slot, uint64_t serial);
     void touch(const std::string& slot);
     void scheduleIdleCheck();

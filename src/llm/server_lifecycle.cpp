@@ -210,7 +210,7 @@ void KivLlm::stopTogether(const std::vector<Retiring>& servers, milliseconds gra
         if (wasRunning[i] && !servers[i].silent) logLine("[KivLlm] stopped " + servers[i].slot);
 }
 
-void KivLlm::retire(Run run, bool silent) {
+void KivLlm::retire(const Run& run, bool silent) {
     if (!run.proc->running()) return;
     milliseconds grace;
     {
@@ -287,7 +287,7 @@ void KivLlm::idleCheck() {
     }
     for (auto& run : idle) {
         logLine("[KivLlm] idle " + std::to_string(wholeSeconds(threshold)) + "s, unloading " + slotKey(run.model.kind));
-        retire(std::move(run), false);
+        retire(run, false);
     }
     if (!idle.empty()) writeState();
 }
@@ -301,7 +301,7 @@ void KivLlm::stop(bool silent) {
         runs_.clear();
     }
     idleTimer_.cancel();
-    for (auto& run : all) retire(std::move(run), silent);
+    for (const auto& run : all) retire(run, silent);
     writeState();
 }
 

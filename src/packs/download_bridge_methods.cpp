@@ -28,7 +28,7 @@ KivAssetDownloader::Progress pageProgress(std::weak_ptr<KivBridge> weak, std::st
     };
 }
 
-void install(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, const Json& args) {
+void install(const std::weak_ptr<KivBridge>& weak, const std::optional<std::string>& id, const Json& args) {
     const std::string packId = json::getString(args, "pack");
     std::string address = json::getString(args, "url");
     if (address.empty()) {

@@ -99,7 +99,7 @@ bool KivAssetDownloader::cancelRequested() const {
     return cancelled_;
 }
 
-void KivAssetDownloader::run(std::string url) {
+void KivAssetDownloader::run(const std::string& url) {
     std::string packId, version, sha256;
     int64_t expectedSize = 0;
     {

@@ -48,7 +48,7 @@ public:
     std::string currentPack() const;
 
 private:
-    void run(std::string url);
+    void run(const std::string& url);
     void reportProgress(int64_t received, int64_t expected);
     void finish(DownloadOutcome outcome);
     bool cancelRequested() const;

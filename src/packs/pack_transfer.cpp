@@ -118,12 +118,10 @@ private:
 
     void decide() {
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status_);
-        if (offset_ == 0) {
-            verdict_ = Verdict::Replace;
+        if (offset_ == 0 || status_ == 200) {
+            verdict_ = Verdict::Replace;  // a 200 is the whole archive: never append it to the part
         } else if (status_ == 206) {
             verdict_ = rangeStart(contentRange_) == offset_ ? Verdict::Append : Verdict::Restart;
-        } else if (status_ == 200) {
-            verdict_ = Verdict::Replace;  // the server sent the whole archive: never append it to the part
         } else if (status_ == 416) {
             verdict_ = Verdict::Restart;
         } else {
@@ -163,7 +161,7 @@ private:
 };
 
 // Keeps the bytes for a later start when the server gave a way to check them; else drops the file.
-void keepForResume(int fd, const std::string& path, ResumeState state) {
+void keepForResume(int fd, const std::string& path, const ResumeState& state) {
     if (state.bytes > 0 && !state.validator().empty() && writeResumeTrailer(fd, state)) return;
     ::unlink(path.c_str());
 }

@@ -12,6 +12,7 @@ public:
     // Evaluates script text in the page's main frame; the result and script errors are ignored.
     virtual void evaluateJavaScript(const std::string& script) = 0;
     // The same; `done` runs on the main thread once the page has run the script (or could not).
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): overrides keep the callback
     virtual void evaluateJavaScriptThen(const std::string& script, std::function<void()> done) {
         evaluateJavaScript(script);
         if (done) done();

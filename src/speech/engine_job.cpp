@@ -48,7 +48,10 @@ std::string outputFile(const std::string& tempDir, const std::string& prefix) {
 }
 
 // sherpa-onnx would read a text that starts with "-" as an option.
-std::string sherpaText(std::string text) { return text.starts_with("-") ? " " + text : text; }
+std::string sherpaText(std::string text) {
+    if (text.starts_with("-")) text.insert(0, 1, ' ');
+    return text;
+}
 
 std::string sherpaProgram() { return packFile("sherpa", "bin/sherpa-onnx-offline-tts"); }
 

@@ -20,7 +20,7 @@ namespace {
 KivTtsController& ttsOf(KivBridge& bridge) { return bridge.attachment<KivTtsController>(); }
 
 KivTtsController::Done replyWith(const BridgeRequest& r) {
-    return [weak = r.bridge.weak(), id = r.id](KivTtsController::Outcome outcome) {
+    return [weak = r.bridge.weak(), id = r.id](const KivTtsController::Outcome& outcome) {
         if (auto bridge = weak.lock()) bridge->reply(id, outcome.ok, outcome.value);
     };
 }

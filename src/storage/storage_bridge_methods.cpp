@@ -27,7 +27,7 @@ void stats(const BridgeRequest& r) {
 }
 
 void clear(const BridgeRequest& r) {
-    KivStorage::clear(requestedIds(r.args), std::nullopt, [bridge = r.bridge.weak(), id = r.id](nlohmann::json result) {
+    KivStorage::clear(requestedIds(r.args), std::nullopt, [bridge = r.bridge.weak(), id = r.id](const nlohmann::json& result) {
         if (auto alive = bridge.lock()) alive->reply(id, true, result);
     });
 }

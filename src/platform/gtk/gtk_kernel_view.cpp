@@ -202,6 +202,7 @@ void GtkKernelView::setUserScript(const std::string& source, const std::vector<s
     webkit_user_content_manager_remove_all_scripts(content_.get());
     // An empty allow list would mean every address; the script then still serves no frame.
     std::vector<const char*> patterns;
+    patterns.reserve(allowList.size() + 1);
     for (const auto& pattern : allowList) patterns.push_back(pattern.c_str());
     patterns.push_back(nullptr);
     GRefPtr<WebKitUserScript, webkit_user_script_unref> script(

@@ -63,7 +63,7 @@ public:
         }
         runFileChooser(spec, [options, done = std::move(done)](std::optional<std::vector<std::string>> chosen) {
             std::vector<std::string> paths;
-            for (auto& path : chosen.value_or(std::vector<std::string>{})) {
+            for (auto& path : std::move(chosen).value_or(std::vector<std::string>{})) {
                 if (isAllowed(path, options)) paths.push_back(std::move(path));
             }
             done(std::move(paths));
