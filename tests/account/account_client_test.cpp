@@ -1,11 +1,10 @@
 // The account client against a stand-in service over real loopback sockets.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <utility>
 
 #include "account/kiv_account.h"
 #include "account_outcomes.h"
@@ -21,19 +20,6 @@ using nlohmann::json;
 using Operation = std::function<void(KivAccount&, AccountDone)>;
 
 constexpr const char* kUserAgent = "VadIruzoz/macOS (kiv-app)";
-
-// A loopback port nothing listens on.
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 class AccountClientTest : public ::testing::Test {
 protected:
@@ -73,22 +59,29 @@ TEST_F(AccountClientTest, EveryOperationSendsItsRequest) {
     };
     const json add = json::array({{{"id", "b2"}, {"title", "西游记"}}});
     const std::vector<Case> cases = {
-        {"login", [](KivAccount& a, AccountDone d) { a.login("reader@lan.example", "pw 1", d); }, "POST",
-         "/api/auth/login", json{{"idf", "reader@lan.example"}, {"pass", "pw 1"}}},
-        {"register", [](KivAccount& a, AccountDone d) { a.registerUser("新用户", "pw2", "n@lan.example", d); }, "POST",
-         "/api/auth/register", json{{"name", "新用户"}, {"pass", "pw2"}, {"email", "n@lan.example"}}},
-        {"findAsk", [](KivAccount& a, AccountDone d) { a.findAsk("n@lan.example", d); }, "POST", "/api/auth/findask",
-         json{{"email", "n@lan.example"}}},
-        {"findCheck", [](KivAccount& a, AccountDone d) { a.findCheck("n@lan.example", "246810", "pw3", d); }, "POST",
-         "/api/auth/findcheck", json{{"email", "n@lan.example"}, {"code", "246810"}, {"newpass", "pw3"}}},
-        {"shelfApply", [&add](KivAccount& a, AccountDone d) { a.shelfApply(add, json::array({"b1"}), d); }, "POST",
+        {"login", [](KivAccount& a, AccountDone d) { a.login("reader@lan.example", "pw 1", std::move(d)); },
+         "POST", "/api/auth/login", json{{"idf", "reader@lan.example"}, {"pass", "pw 1"}}},
+        {"register",
+         [](KivAccount& a, AccountDone d) { a.registerUser("新用户", "pw2", "n@lan.example", std::move(d)); },
+         "POST", "/api/auth/register", json{{"name", "新用户"}, {"pass", "pw2"}, {"email", "n@lan.example"}}},
+        {"findAsk", [](KivAccount& a, AccountDone d) { a.findAsk("n@lan.example", std::move(d)); }, "POST",
+         "/api/auth/findask", json{{"email", "n@lan.example"}}},
+        {"findCheck",
+         [](KivAccount& a, AccountDone d) { a.findCheck("n@lan.example", "246810", "pw3", std::move(d)); },
+         "POST", "/api/auth/findcheck", json{{"email", "n@lan.example"}, {"code", "246810"}, {"newpass", "pw3"}}},
+        {"shelfApply",
+         [&add](KivAccount& a, AccountDone d) { a.shelfApply(add, json::array({"b1"}), std::move(d)); }, "POST",
          "/api/shelf", json{{"add", add}, {"remove", json::array({"b1"})}}},
-        {"exportData", [](KivAccount& a, AccountDone d) { a.exportData(d); }, "GET", "/api/auth/export", std::nullopt},
-        {"me", [](KivAccount& a, AccountDone d) { a.me(d); }, "GET", "/api/auth/me", std::nullopt},
-        {"shelf", [](KivAccount& a, AccountDone d) { a.shelf(d); }, "GET", "/api/shelf", std::nullopt},
-        {"rec", [](KivAccount& a, AccountDone d) { a.rec("", 60, d); }, "GET", "/api/rec?w=&size=60", std::nullopt},
-        {"deleteMe", [](KivAccount& a, AccountDone d) { a.deleteMe(d); }, "DELETE", "/api/auth/me", std::nullopt},
-        {"logout", [](KivAccount& a, AccountDone d) { a.logout(d); }, "POST", "/api/auth/logout", json::object()},
+        {"exportData", [](KivAccount& a, AccountDone d) { a.exportData(std::move(d)); }, "GET",
+         "/api/auth/export", std::nullopt},
+        {"me", [](KivAccount& a, AccountDone d) { a.me(std::move(d)); }, "GET", "/api/auth/me", std::nullopt},
+        {"shelf", [](KivAccount& a, AccountDone d) { a.shelf(std::move(d)); }, "GET", "/api/shelf", std::nullopt},
+        {"rec", [](KivAccount& a, AccountDone d) { a.rec("", 60, std::move(d)); }, "GET", "/api/rec?w=&size=60",
+         std::nullopt},
+        {"deleteMe", [](KivAccount& a, AccountDone d) { a.deleteMe(std::move(d)); }, "DELETE", "/api/auth/me",
+         std::nullopt},
+        {"logout", [](KivAccount& a, AccountDone d) { a.logout(std::move(d)); }, "POST", "/api/auth/logout",
+         json::object()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +105,7 @@ TEST_F(AccountClientTest, EveryOperationSendsItsRequest) {
 
 TEST_F(AccountClientTest, RequestsGoToTheServicePathsWhateverPathTheAddressHas) {
     settings.set(KivAccount::kServerKey, service.url("/portal/zh/?from=app"));
-    run([](KivAccount& a, AccountDone d) { a.shelf(d); });
+    run([](KivAccount& a, AccountDone d) { a.shelf(std::move(d)); });
     EXPECT_EQ(service.last().target, "/api/shelf");
 }
 
@@ -122,7 +115,7 @@ TEST_F(AccountClientTest, SignInKeepsTheUserAndSendsTheCookieBack) {
     EXPECT_EQ(result.value, json({{"user", service.user()}}));
     EXPECT_EQ(account->currentUser(), service.user());
 
-    AccountResult status = run([](KivAccount& a, AccountDone d) { a.me(d); });
+    AccountResult status = run([](KivAccount& a, AccountDone d) { a.me(std::move(d)); });
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(status.value, json({{"user", service.user()}}));
     std::string cookie = service.last().header("Cookie");
@@ -142,12 +135,12 @@ TEST_F(AccountClientTest, SignInSurvivesARestartThroughAPrivateJarFile) {
     account.reset();
     account = std::make_unique<KivAccount>(settings, jarPath());
     EXPECT_FALSE(account->currentUser()) << "the user object is kept in memory only";
-    AccountResult status = run([](KivAccount& a, AccountDone d) { a.me(d); });
+    AccountResult status = run([](KivAccount& a, AccountDone d) { a.me(std::move(d)); });
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(status.value, json({{"user", service.user()}})) << "the new client signs in with the kept cookie";
     EXPECT_EQ(account->currentUser(), service.user());
 
-    ASSERT_TRUE(run([](KivAccount& a, AccountDone d) { a.logout(d); }).ok());
+    ASSERT_TRUE(run([](KivAccount& a, AccountDone d) { a.logout(std::move(d)); }).ok());
     jar = files::read(jarPath()).value_or("");
     EXPECT_EQ(jar.find("lj_session"), std::string::npos) << "the expired sign-in cookie leaves the file:\n" << jar;
     EXPECT_NE(jar.find("\tlj_lang\tzh-CN"), std::string::npos) << jar;
@@ -158,7 +151,7 @@ TEST_F(AccountClientTest, SignInSurvivesARestartThroughAPrivateJarFile) {
 TEST_F(AccountClientTest, AJarFileThatCannotBeReadStartsEmpty) {
     files::writeAtomic(jarPath(), "garbage\n\x01\x02\tTRUE\n#HttpOnly_\n127.0.0.1\tFALSE\t/\tFALSE\tsoon\tx\ty\n", nullptr, 0600);
     account = std::make_unique<KivAccount>(settings, jarPath());
-    AccountResult status = run([](KivAccount& a, AccountDone d) { a.me(d); });
+    AccountResult status = run([](KivAccount& a, AccountDone d) { a.me(std::move(d)); });
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(status.value, json({{"user", nullptr}}));
     EXPECT_FALSE(service.last().has("Cookie"));
@@ -192,7 +185,8 @@ TEST_F(AccountClientTest, AnswersBecomeResultsOrFailures) {
             res.status = c.status;
             if (!c.body.empty()) res.set_content(c.body, "application/json");
         });
-        AccountResult result = run([](KivAccount& a, AccountDone d) { a.shelfApply(json::array(), json::array(), d); });
+        AccountResult result =
+            run([](KivAccount& a, AccountDone d) { a.shelfApply(json::array(), json::array(), std::move(d)); });
         if (c.value) {
             ASSERT_TRUE(result.ok()) << result.failure->message;
             EXPECT_EQ(result.value, *c.value);
@@ -208,7 +202,7 @@ TEST_F(AccountClientTest, TransferFailuresAndBadAddressesAreClearFailures) {
         std::string server;
         AccountFailure failure;
     };
-    const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort());
+    const std::string closed = "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort());
     const std::vector<Case> cases = {
         {closed, {"连不上澜庭百科：未能连接到服务器。", "E_NET", 0}},
         {"ftp://127.0.0.1/", {"地址不对：/api/auth/me", "E_URL", 0}},
@@ -218,7 +212,7 @@ TEST_F(AccountClientTest, TransferFailuresAndBadAddressesAreClearFailures) {
         SCOPED_TRACE(c.server);
         settings.set(KivAccount::kServerKey, c.server);
         size_t before = service.seen().size();
-        AccountResult result = run([](KivAccount& a, AccountDone d) { a.me(d); });
+        AccountResult result = run([](KivAccount& a, AccountDone d) { a.me(std::move(d)); });
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(*result.failure, c.failure);
         EXPECT_EQ(service.seen().size(), before);
@@ -270,7 +264,7 @@ TEST_F(AccountClientTest, SlowAndOversizedAnswersFail) {
         SCOPED_TRACE(c.name);
         account->session().setTimeoutsForTesting(c.idle, c.total);
         service.answerWith(c.answer);
-        AccountResult result = run([](KivAccount& a, AccountDone d) { a.exportData(d); });
+        AccountResult result = run([](KivAccount& a, AccountDone d) { a.exportData(std::move(d)); });
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(*result.failure, (AccountFailure{c.message, "E_NET", 0})) << result.failure->message;
     }
@@ -279,7 +273,7 @@ TEST_F(AccountClientTest, SlowAndOversizedAnswersFail) {
 TEST_F(AccountClientTest, SignOutClearsTheLocalStateEvenWhenNothingCanBeSent) {
     ASSERT_TRUE(signIn().ok());
     settings.set(KivAccount::kServerKey, "ftp://nowhere/");
-    AccountResult result = run([](KivAccount& a, AccountDone d) { a.logout(d); });
+    AccountResult result = run([](KivAccount& a, AccountDone d) { a.logout(std::move(d)); });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.failure->code, "E_URL");
     EXPECT_FALSE(account->currentUser()) << "an address failure before sending signs out locally too";
@@ -288,7 +282,7 @@ TEST_F(AccountClientTest, SignOutClearsTheLocalStateEvenWhenNothingCanBeSent) {
     ASSERT_TRUE(signIn().ok());
     ASSERT_TRUE(account->currentUser());
     service.stop();
-    result = run([](KivAccount& a, AccountDone d) { a.logout(d); });
+    result = run([](KivAccount& a, AccountDone d) { a.logout(std::move(d)); });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.failure->message, "连不上澜庭百科：未能连接到服务器。");
     EXPECT_FALSE(account->currentUser());
@@ -302,17 +296,17 @@ TEST_F(AccountClientTest, OnlyASuccessfulDeletionOrStatusChangesTheSignedInState
         res.status = 409;
         res.set_content(R"({"error":"还有未同步的书架","code":"E_BUSY"})", "application/json");
     });
-    AccountResult refused = run([](KivAccount& a, AccountDone d) { a.deleteMe(d); });
+    AccountResult refused = run([](KivAccount& a, AccountDone d) { a.deleteMe(std::move(d)); });
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(*refused.failure, (AccountFailure{"还有未同步的书架", "E_BUSY", 409}));
     EXPECT_EQ(account->currentUser(), user) << "a refused deletion keeps the sign-in";
-    EXPECT_FALSE(run([](KivAccount& a, AccountDone d) { a.me(d); }).ok());
+    EXPECT_FALSE(run([](KivAccount& a, AccountDone d) { a.me(std::move(d)); }).ok());
     EXPECT_EQ(account->currentUser(), user) << "a failed status query keeps it too";
 
     service.answerWith(nullptr);
-    ASSERT_TRUE(run([](KivAccount& a, AccountDone d) { a.deleteMe(d); }).ok());
+    ASSERT_TRUE(run([](KivAccount& a, AccountDone d) { a.deleteMe(std::move(d)); }).ok());
     EXPECT_FALSE(account->currentUser());
-    EXPECT_EQ(run([](KivAccount& a, AccountDone d) { a.me(d); }).value, json({{"user", nullptr}}));
+    EXPECT_EQ(run([](KivAccount& a, AccountDone d) { a.me(std::move(d)); }).value, json({{"user", nullptr}}));
 }
 
 TEST_F(AccountClientTest, ASignInAnswerWithoutAUserLeavesNone) {
@@ -339,7 +333,7 @@ TEST_F(AccountClientTest, RecommendationTextIsPercentEncodedAndArrivesUnchanged)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.w);
-        ASSERT_TRUE(run([&c](KivAccount& a, AccountDone d) { a.rec(c.w, c.size, d); }).ok());
+        ASSERT_TRUE(run([&c](KivAccount& a, AccountDone d) { a.rec(c.w, c.size, std::move(d)); }).ok());
         test::ServiceRequest seen = service.last();
         EXPECT_EQ(seen.target, c.target);
         EXPECT_EQ(seen.query["w"], c.w);
@@ -357,12 +351,14 @@ TEST_F(AccountClientTest, SecretsStayOutOfTheLogAndTheErrorTexts) {
 
     std::vector<AccountResult> results;
     results.push_back(signIn());
-    results.push_back(run([](KivAccount& a, AccountDone d) { a.login("reader", "wrong-pw-77", d); }));
-    results.push_back(run([](KivAccount& a, AccountDone d) { a.findCheck("reader@lan.example", "999999", "next-pw-88", d); }));
-    settings.set(KivAccount::kServerKey, "http://127.0.0.1:" + std::to_string(closedPort()));
-    results.push_back(run([](KivAccount& a, AccountDone d) { a.login("reader", "wrong-pw-77", d); }));
+    results.push_back(run([](KivAccount& a, AccountDone d) { a.login("reader", "wrong-pw-77", std::move(d)); }));
+    results.push_back(run([](KivAccount& a, AccountDone d) {
+        a.findCheck("reader@lan.example", "999999", "next-pw-88", std::move(d));
+    }));
+    settings.set(KivAccount::kServerKey, "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort()));
+    results.push_back(run([](KivAccount& a, AccountDone d) { a.login("reader", "wrong-pw-77", std::move(d)); }));
     settings.set(KivAccount::kServerKey, "ftp://x/");
-    results.push_back(run([](KivAccount& a, AccountDone d) { a.login("reader", "wrong-pw-77", d); }));
+    results.push_back(run([](KivAccount& a, AccountDone d) { a.login("reader", "wrong-pw-77", std::move(d)); }));
 
     ASSERT_TRUE(results[0].ok()) << "a jar that cannot be written does not fail the sign-in";
     const std::string failedWrite = "[KivAccount] 无法保存登录状态到 " + blockedJar + "：";

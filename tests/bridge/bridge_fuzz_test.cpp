@@ -1,6 +1,7 @@
 // Thousands of random, malformed and hostile message bodies through the real dispatch table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <random>
@@ -107,8 +108,9 @@ public:
         for (size_t i = 0; i < depth; ++i) {
             bool object = chance(0.3);
             open += object ? "{\"k\":" : "[";
-            close = (object ? "}" : "]") + close;
+            close += object ? '}' : ']';
         }
+        std::reverse(close.begin(), close.end());  // the innermost bracket closes first
         if (chance(0.3)) close = close.substr(0, below(close.size() + 1));
         return R"({"id":"deep","method":"zz","args":{"v":)" + open + "1" + close + "}}";
     }

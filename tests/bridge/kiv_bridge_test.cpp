@@ -58,6 +58,7 @@ TEST(KivBridgeTest, RepliesFromWorkerThreadsAreEvaluatedOnTheMainContext) {
     test::Page page;
     const auto mainThread = std::this_thread::get_id();
     std::vector<std::thread> workers;
+    workers.reserve(4);
     for (int t = 0; t < 4; ++t) {
         workers.emplace_back([weak = page.bridge->weak(), t] {
             for (int i = 0; i < 50; ++i)

@@ -3,6 +3,7 @@
 // Keys: the PageScriptValues field names, each a string ("kernelOrigins" an array of them), "llm"
 // for the model information, "claims" for the capability claims (absent: every group and
 // operation claimed) and "secret" for the run's secret.
+#include <exception>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -12,7 +13,9 @@
 #include "bridge/page_script.h"
 #include "common/json.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int dump(int argc, char** argv) {
     std::string text = argc > 1 ? argv[1] : std::string(std::istreambuf_iterator<char>(std::cin), {});
     auto input = nlohmann::json::parse(text, nullptr, false);
     if (!input.is_object()) {
@@ -40,4 +43,16 @@ int main(int argc, char** argv) {
     if (input.contains("claims")) claims = input["claims"];
     std::cout << kiv::buildPageScript(values, claims, getString(input, "secret"));
     return 0;
+}
+
+}  // namespace
+
+// A value of the wrong type (say a number among "kernelOrigins") is reported, not an abort.
+int main(int argc, char** argv) {
+    try {
+        return dump(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "page_script_dump: " << error.what() << "\n";
+        return 2;
+    }
 }

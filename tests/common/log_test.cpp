@@ -24,6 +24,7 @@ TEST(Log, ConcurrentLinesNeverInterleaveOnStandardError) {
         while ((n = read(readEnd.get(), buf, sizeof buf)) > 0) captured.append(buf, static_cast<size_t>(n));
     });
     std::vector<std::thread> writers;
+    writers.reserve(4);
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([t] {
             for (int i = 0; i < 200; ++i) kiv::logLine("[KivHttp] thread " + std::to_string(t) + " " + std::string(300, 'x'));

@@ -30,6 +30,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -176,9 +177,9 @@ gboolean reportState(gpointer) {
     gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &content);
     say(std::string("state visible=") + (gtk_widget_get_visible(GTK_WIDGET(window)) ? "1" : "0") +
         " title-hidden=" + (gtk_header_bar_get_custom_title(GTK_HEADER_BAR(bar)) ? "1" : "0") + " bar=" +
-        std::to_string(static_cast<int>(colour->red * 255 + 0.5)) + "," +
-        std::to_string(static_cast<int>(colour->green * 255 + 0.5)) + "," +
-        std::to_string(static_cast<int>(colour->blue * 255 + 0.5)) + " content=" + std::to_string(content.width) +
+        std::to_string(std::lround(colour->red * 255)) + "," +
+        std::to_string(std::lround(colour->green * 255)) + "," +
+        std::to_string(std::lround(colour->blue * 255)) + " content=" + std::to_string(content.width) +
         "x" + std::to_string(content.height) + paneState());
     gdk_rgba_free(colour);
     if (WebKitWebView* view = mainView())

@@ -281,6 +281,7 @@ TEST_F(FileExchangeTest, OpenUrlHandsOnlyWebAndMailAddressesToTheDesktop) {
     platform::setDesktopOpener(nullptr);
 
     std::vector<std::string> expected;
+    expected.reserve(allowed.size());
     for (const auto& url : allowed) expected.push_back(url);
     EXPECT_EQ(*opened, expected);
     EXPECT_TRUE(settle(0).empty()) << "openURL answers nothing";

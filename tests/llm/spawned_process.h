@@ -21,6 +21,7 @@ class SpawnedProcess {
 public:
     explicit SpawnedProcess(std::vector<std::string> argv) {
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
         if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;

@@ -124,6 +124,7 @@ TEST_F(InstallRecordTest, ReconcileLeavesTheFileAloneWhenNothingChanges) {
 TEST_F(InstallRecordTest, ConcurrentUpdatesKeepEveryChange) {
     constexpr int kWriters = 8;
     std::vector<std::thread> writers;
+    writers.reserve(kWriters);
     for (int i = 0; i < kWriters; ++i)
         writers.emplace_back([i] {
             KivAssets::updateInstalled([i](json& record) { record["pack" + std::to_string(i)] = {{"version", "1"}}; });

@@ -162,6 +162,7 @@ TEST(WebSandbox, TheProcessDecidesOnceForEveryone) {
     kiv::platform::startDecidingWebSandbox();
     std::vector<const kiv::platform::WebSandboxVerdict*> seen(4);
     std::vector<std::thread> askers;
+    askers.reserve(seen.size());
     for (auto& slot : seen) askers.emplace_back([&slot] { slot = &kiv::platform::webSandboxVerdict(); });
     for (auto& asker : askers) asker.join();
     kiv::platform::startDecidingWebSandbox();

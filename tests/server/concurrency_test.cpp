@@ -22,6 +22,7 @@ TEST_F(ConcurrencyTest, ParallelClientsGetWholeAnswers) {
     webFile("parallel.bin", content);
     std::atomic<int> wrong{0};
     std::vector<std::thread> clients;
+    clients.reserve(8);
     for (int t = 0; t < 8; ++t) {
         clients.emplace_back([&, t] {
             for (int i = 0; i < 25; ++i) {
@@ -45,6 +46,7 @@ TEST_F(ConcurrencyTest, RestartsWhileClientsAreBeingServed) {
     std::atomic<int> whole{0};
     std::atomic<int> wrong{0};
     std::vector<std::thread> clients;
+    clients.reserve(4);
     for (int t = 0; t < 4; ++t) {
         clients.emplace_back([&] {
             while (!done) {

@@ -492,6 +492,7 @@ TEST_F(ProxyAnswerLimitTest, AnswersInFlightShareOneAllowance) {
 
     std::vector<Answer> heldAnswers(2);
     std::vector<std::thread> clients;
+    clients.reserve(heldAnswers.size());
     for (auto& answer : heldAnswers) {
         clients.emplace_back([&] { answer = proxyRequest(port(), "GET", proxyPath(site.url("/held"))); });
     }

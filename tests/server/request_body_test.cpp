@@ -57,7 +57,7 @@ TEST_F(RequestBodyTest, ForeignPostIsRefusedOnItsHeadAndItsBodyNeverRead) {
         // server's memory can grow.
         const std::string chunk(1 << 20, 'x');
         for (int64_t sent = 0; sent < kAnnounced; sent += static_cast<int64_t>(chunk.size())) {
-            if (!client.send(chunk.substr(0, static_cast<size_t>(std::min<int64_t>(chunk.size(), kAnnounced - sent))))) break;
+            if (!client.send(chunk.substr(0, static_cast<size_t>(std::min(static_cast<int64_t>(chunk.size()), kAnnounced - sent))))) break;
         }
         answer = client.readAll();
     }

@@ -36,18 +36,6 @@ private:
     UniqueFd fd_;
 };
 
-// A port nobody listens on right now.
-inline uint16_t freeLoopbackPort() {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
 // A socket listening on 127.0.0.1:port, or an empty one when the port is taken. Like the server,
 // it ignores connections of an earlier listener still in TIME_WAIT.
 inline UniqueFd listenOn(uint16_t port) {

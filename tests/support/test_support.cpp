@@ -1,15 +1,21 @@
 #include "support/test_support.h"
 
+#include <arpa/inet.h>
 #include <glib.h>
 #include <locale.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <utility>
 
 #include "common/log.h"
+#include "common/unique_fd.h"
 
 namespace kiv::test {
 
@@ -28,6 +34,18 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
     std::filesystem::create_directories(std::filesystem::path(full).parent_path());
     std::ofstream(full, std::ios::binary) << content;
     return full;
+}
+
+uint16_t freeLoopbackPort() {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::system_error(errno, std::generic_category(), "no free loopback port");
+    return ntohs(address.sin_port);
 }
 
 std::vector<std::string> splitNul(const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers for the unit tests: temporary folders, driving the main context, log capture.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -23,6 +24,10 @@ public:
 private:
     std::string path_;
 };
+
+// A loopback port nobody listens on right now. Throws (failing the test) when the system gives
+// none, rather than handing out port 0.
+uint16_t freeLoopbackPort();
 
 // Texts written one after another, each ended by a NUL byte (printf '%s\0' "$@").
 std::vector<std::string> splitNul(const std::string& text);

@@ -73,7 +73,7 @@ std::string buildZip(const std::vector<ZipEntry>& entries) {
         put32(archive, size32);
         put16(archive, static_cast<uint32_t>(entry.name.size()));
         put16(archive, static_cast<uint32_t>(extra.size()));
-        archive += entry.name + extra + body;
+        archive.append(entry.name).append(extra).append(body);
 
         put32(central, 0x02014b50);
         put16(central, (3u << 8) | needed);  // made on Unix: the high half of the attributes is the mode

@@ -234,7 +234,7 @@ TEST_F(PaneDownloadTest, ADownloadInThePaneReachesTheMainKernelWithItsContent) {
     ASSERT_TRUE(pane && pane->downloadStarted);
     auto handlers = pane->downloadStarted();
     std::optional<std::string> file;
-    handlers.destination("../书.txt", "text/plain", [&](std::optional<std::string> f) { file = f.value_or("none"); });
+    handlers.destination("../书.txt", "text/plain", [&](const std::optional<std::string>& f) { file = f.value_or("none"); });
     ASSERT_TRUE(pumpUntil([&] { return file.has_value(); }));
     ASSERT_EQ(*file, dir.file(".._书.txt"));
     ASSERT_TRUE(files::writeAtomic(*file, "第一章"));  // what the platform saved there

@@ -115,7 +115,7 @@ private:
 class OwnDaemon {
 public:
     explicit OwnDaemon(const std::string& name, std::vector<std::pair<std::string, std::string>> environment = {},
-                       std::string moduleDir = "") {
+                       const std::string& moduleDir = "") {
         dir_ = env("SPEECH_TEST_RUN") + "/" + name;
         std::filesystem::create_directories(dir_ + "/home");
         socket_ = dir_ + "/speechd.sock";
