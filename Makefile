@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: run test bench deps build install uninstall package asan tsan fuzz clean
+.PHONY: run test bench deps build install uninstall package asan asan-unit tsan fuzz clean
 .PHONY: lint
 
 deps:
@@ -18,8 +18,10 @@ build: deps
 run: build
 	$(BUILD_DIR)/bin/lanjuan
 
+# CTEST_ARGS narrows a run, e.g. CTEST_ARGS="-L unit" for the unit suites alone.
+CTEST_ARGS ?=
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # DESTDIR, when set, stages the install for a packager; the desktop's caches are then not touched.
 install: build
@@ -50,6 +52,10 @@ bench:
 # Sanitizer builds in their own trees, running the whole suite.
 asan:
 	$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DLANJUAN_ASAN=ON"
+
+# What CI adds to make test: the unit suites, not the end-to-end runs, in the same instrumented tree.
+asan-unit:
+	$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DLANJUAN_ASAN=ON" CTEST_ARGS="-L unit"
 
 tsan:
 	$(MAKE) test BUILD_DIR=build-tsan CMAKE_FLAGS="-DLANJUAN_TSAN=ON"

@@ -16,7 +16,9 @@ constexpr unsigned kRetireAtMostMs = 2000;
 
 platform::WindowSpec miniWindowSpec(platform::KernelWindow* mainWindow, bool onTop) {
     platform::WindowSpec spec;
-    spec.title = std::string(APP_TITLE) + " · 小窗";
+    // Appended in place: GCC 12 takes the inlined `string + literal` here for an out-of-bounds copy.
+    spec.title = APP_TITLE;
+    spec.title += " · 小窗";
     spec.width = 420;
     spec.height = 640;
     spec.minWidth = 320;
