@@ -24,7 +24,7 @@ TEST(Sha256File, KnownDigestsAndFilesLargerThanOneChunk) {
     EXPECT_EQ(sha256OfFile(dir.write("abc", "abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     // Two chunks and a bit, with a pattern that differs between them.
     std::string big;
-    for (int i = 0; big.size() < 9 * 1024 * 1024 + 77; ++i) big += std::to_string(i * 7919) + ",";
+    for (long long i = 0; big.size() < 9 * 1024 * 1024 + 77; ++i) big += std::to_string(i * 7919) + ",";
     std::string path = dir.write("big", big);
     EXPECT_EQ(sha256OfFile(path), sha256sumOf(path));
 }
