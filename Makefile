@@ -5,8 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: run test bench deps build install uninstall package asan asan-unit tsan fuzz clean
-.PHONY: lint
+.PHONY: run test bench deps build install uninstall package asan asan-unit tsan fuzz lint clean
 
 deps:
 	@scripts/install-deps.sh
