@@ -62,6 +62,10 @@ text=$(probe_text)
 run_in_page 's = document.getElementById("theme-select"); s.value = "dark"; s.dispatchEvent(new Event("change"))'
 state=$(wait_for_bar 18,18,20)
 [[ "$state" == *" bar=18,18,20 "* ]] || fail "the chrome did not follow the dark theme: $state"
+# The window's bar repaints before the page does: the picture waits for two painted frames.
+run_in_page 'requestAnimationFrame(() => requestAnimationFrame(() => window.webkit.messageHandlers.kiv.postMessage(
+  JSON.stringify({method: "jlog", args: {msg: "dark painted"}}))))'
+wait_for_log '^\[JS\] dark painted$' 10 >/dev/null
 screenshot reader-dark
 
 # A book document left in the frame cache by a run long ago, as a crash would leave it.
