@@ -16,6 +16,7 @@
 #include "account/kiv_account.h"
 #include "app/bridge_wiring.h"
 #include "bridge/kiv_bridge.h"
+#include "common/paths.h"
 #include "common/settings.h"
 #include "platform/gtk/gtk_kernel_view.h"
 #include "support/account_service.h"
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
         g_idle_add([](gpointer) { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
     });
     gtk_main();
-    const std::string jar = kiv::KivAccount::jarFilePath();
+    const std::string jar = kiv::paths::accountCookieJar();
     const std::string url = service.url("/api/auth/me");
     if (!signedIn || curlBody(url, jar).find("\"reader\"") == std::string::npos) {
         std::fprintf(stderr, "the stand-in service did not sign in both sides\n");

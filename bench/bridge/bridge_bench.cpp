@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     if (run.mode == "shell") {
         bridge = kiv::KivBridge::create(kiv::shellBridgeWiring());
         kernelView = std::make_shared<kiv::gtk::GtkKernelView>(bridge);
-        kernelView->setUserScript(bridge->userScript());
+        kiv::PageScript script = bridge->userScript();
+        kernelView->setUserScript(script.source, script.allowList);
         bridge->setWebView(kernelView);
         run.view = WEBKIT_WEB_VIEW(kernelView->widget());
         page = measuringPage(argc > 3 ? argv[3] : "window.__KIV_LLM.status()", calls);

@@ -70,6 +70,20 @@ std::vector<platform::WebCookie> AccountSession::cookies() {
     return out;
 }
 
+void AccountSession::forgetCookies(std::function<void()> done) {
+    // On the session's thread: no answer can store a cookie between the clearing and the write.
+    loop_.post([this, done = std::move(done)] {
+        ensureJarLoaded();  // a jar not read yet must not bring its cookies back later
+        CurlEasy easy(curl_easy_init());
+        if (easy) {
+            curl_easy_setopt(easy.get(), CURLOPT_SHARE, share_.get());
+            curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, "ALL");
+        }
+        saveJar();
+        done();
+    });
+}
+
 void AccountSession::setTimeoutsForTesting(std::chrono::milliseconds idle, std::chrono::milliseconds total) {
     std::lock_guard lock(timeoutsMutex_);
     timeouts_ = {idle, total};

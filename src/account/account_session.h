@@ -33,6 +33,9 @@ public:
 
     // Every cookie in the store. Any thread.
     std::vector<platform::WebCookie> cookies();
+    // Empties the store and its jar file; `done` runs on the session's thread once the file is
+    // written. Any thread; returns at once.
+    void forgetCookies(std::function<void()> done);
 
     // Tests shorten the 20 s idle and 40 s whole-exchange time-outs; later requests use them.
     void setTimeoutsForTesting(std::chrono::milliseconds idle, std::chrono::milliseconds total);

@@ -11,13 +11,11 @@ using nlohmann::json;
 
 KivAccount& KivAccount::shared() {
     // Never destroyed: answers may still be in flight while the process exits.
-    static auto* account = new KivAccount(Settings::shared(), jarFilePath());
+    static auto* account = new KivAccount(Settings::shared(), paths::accountCookieJar());
     return *account;
 }
 
 KivAccount::KivAccount(Settings& settings, std::string jarPath) : settings_(settings), session_(std::move(jarPath)) {}
-
-std::string KivAccount::jarFilePath() { return paths::join(paths::appDataDir(), ".account-cookies"); }
 
 std::string KivAccount::baseURL() const {
     auto stored = settings_.get(kServerKey);
@@ -107,6 +105,13 @@ void KivAccount::deleteMe(Done done) {
             clearMirroredCookies();
         }
         done(std::move(result));
+    });
+}
+
+void KivAccount::forgetSignIn(std::function<void()> done) {
+    session_.forgetCookies([this, done = std::move(done)] {
+        setCurrentUser(std::nullopt);
+        done();
     });
 }
 

@@ -35,8 +35,6 @@ public:
     KivAccount(const KivAccount&) = delete;
     KivAccount& operator=(const KivAccount&) = delete;
 
-    static std::string jarFilePath();
-
     // The stored address when it parses as one, else the built-in default. Read on every use.
     std::string baseURL() const;
 
@@ -51,6 +49,9 @@ public:
     void logout(Done done);
     // Clears the local sign-in only when the service deleted the account.
     void deleteMe(Done done);
+    // Drops every cookie of the client's store and its jar file, so the next request goes signed
+    // out, as when the user clears the web views' cookies. `done` runs on the session's thread.
+    void forgetSignIn(std::function<void()> done);
     void exportData(Done done);
     void me(Done done);
     void shelf(Done done);

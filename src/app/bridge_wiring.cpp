@@ -1,6 +1,7 @@
 #include "app/bridge_wiring.h"
 
 #include "account/account_bridge_methods.h"
+#include "account/kiv_account.h"
 #include "bridge/shell_bridge_methods.h"
 #include "common/notification_center.h"
 #include "files/file_exchange.h"
@@ -25,7 +26,9 @@ const BridgeWiring& shellBridgeWiring() {
         registerAssetsBridgeMethods(w.methods);
         registerLlmBridgeMethods(w.methods);
         registerSpeechBridgeMethods(w.methods);
-        registerStorageBridgeMethods(w.methods);
+        registerStorageBridgeMethods(w.methods, [](std::function<void()> done) {
+            KivAccount::shared().forgetSignIn(std::move(done));
+        });
         registerAccountBridgeMethods(w.methods);
         w.pageScriptValues = gatherPageScriptValues;
         return w;

@@ -33,6 +33,10 @@ void CurlMultiLoop::add(Start start, Finish finish) {
     curl_multi_wakeup(multi_);
 }
 
+void CurlMultiLoop::post(std::function<void()> task) {
+    add({}, [task = std::move(task)](CURLcode) { task(); });
+}
+
 void CurlMultiLoop::run() {
     while (startWaiting()) {
         int running = 0;
@@ -51,6 +55,10 @@ bool CurlMultiLoop::startWaiting() {
         arrived.swap(waiting_);
     }
     for (Job& job : arrived) {
+        if (!job.start) {  // a posted task
+            job.finish(CURLE_OK);
+            continue;
+        }
         CURL* easy = job.start();
         if (!easy || curl_multi_add_handle(multi_, easy) != CURLM_OK) {
             job.finish(CURLE_OUT_OF_MEMORY);

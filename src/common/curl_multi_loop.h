@@ -30,6 +30,9 @@ public:
 
     // Any thread; returns at once.
     void add(Start start, Finish finish);
+    // Runs `task` on the loop's thread, in turn with the transfers' starts and finishes, so it may
+    // touch what they share. Any thread; returns at once. Runs even when the loop is stopping.
+    void post(std::function<void()> task);
 
 private:
     struct Job {

@@ -90,6 +90,8 @@ std::string tempDir() { return userFolders().temp; }
 
 std::string settingsFile() { return join(join(userFolders().config, "VadIruzoz"), "settings.json"); }
 
+std::string accountCookieJar() { return join(appDataDir(), ".account-cookies"); }
+
 void overrideAppDataDir(std::string path) {
     std::lock_guard lock(overrideMutex);
     appDataOverride = std::move(path);

@@ -18,6 +18,9 @@ std::string downloadsDir();
 std::string tempDir();
 // "VadIruzoz/settings.json" inside the user's configuration folder.
 std::string settingsFile();
+// The account client's cookie jar, ".account-cookies" in the application data folder: the
+// account client keeps it, the storage accounting counts and clears it with the web cookies.
+std::string accountCookieJar();
 
 // a + "/" + b with exactly one slash between them.
 std::string join(const std::string& a, const std::string& b);

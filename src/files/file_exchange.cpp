@@ -4,6 +4,7 @@
 
 #include "bridge/kiv_bridge.h"
 #include "common/base64.h"
+#include "common/file_name_text.h"
 #include "common/json.h"
 #include "common/log.h"
 #include "common/main_queue.h"
@@ -38,6 +39,10 @@ OpenPanelOptions pathPanelOptions(const std::string& kind) {
         options.fileTypes = {"wav", "wave"};
     }
     return options;
+}
+
+std::string unusablePathText(const std::string& path) {
+    return "无法使用“" + fileNameText(path) + "”：它的路径里有不是 UTF-8 文字的名称。请把它或它所在的文件夹改名后再选。";
 }
 
 std::string withoutTrailingSlash(std::string path) {
@@ -101,7 +106,9 @@ void saveFile(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std:
                     } else if (auto failure = writeExportedFile(destination, *bytes)) {
                         answer(false, *failure);
                     } else {
-                        answer(true, destination);
+                        // The page only shows where the file went: a name in another encoding
+                        // is shown as text rather than lost.
+                        answer(true, fileNameText(destination));
                     }
                 },
                 Priority::UserInitiated);
@@ -115,7 +122,15 @@ void pickPath(const std::weak_ptr<KivBridge>& weak, const std::optional<std::str
         if (panels) {
             panels->runOpenPanel(bridge.webView(), pathPanelOptions(kind), [weak, kind](std::vector<std::string> chosen) {
                 auto bridge = weak.lock();
-                if (bridge && !chosen.empty()) bridge->notifyJS(pathPickedScript(kind, withoutTrailingSlash(chosen.front())));
+                if (!bridge || chosen.empty()) return;
+                std::string path = withoutTrailingSlash(chosen.front());
+                if (isUtf8(path)) {
+                    bridge->notifyJS(pathPickedScript(kind, path));
+                } else if (auto panels = platform::panels()) {
+                    // The page hands a path back to the shell later; text that is not the path
+                    // would fail there, far from this choice.
+                    panels->showNotice(bridge->webView(), unusablePathText(path));
+                }
             });
         }
         bridge.reply(id, true, true);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "bridge/kiv_bridge.h"
+#include "common/file_name_text.h"
 #include "common/io_error_text.h"
 #include "common/paths.h"
 #include "common/unique_fd.h"
@@ -42,7 +43,8 @@ std::vector<ImportEntry> importFiles(const std::vector<std::string>& paths, cons
     fs::create_directories(folder, ignored);
     std::vector<ImportEntry> entries;
     for (size_t index = 0; index < paths.size(); ++index) {
-        const std::string name = fs::path(paths[index]).filename().string();
+        // The copy is named by the text the page gets, so that its address serves it.
+        const std::string name = fileNameText(fs::path(paths[index]).filename().string());
         const std::string stored = std::to_string(seconds) + "-" + std::to_string(index) + "-" + name;
         std::error_code copyError;
         fs::copy_file(paths[index], fs::path(folder) / stored, fs::copy_options::none, copyError);

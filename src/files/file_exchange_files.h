@@ -11,7 +11,7 @@
 namespace kiv {
 
 struct ImportEntry {
-    std::string name;  // the chosen file's own name
+    std::string name;  // the chosen file's own name, as text (fileNameText)
     std::string url;   // "/import/" + the stored name, unescaped
 };
 

@@ -39,6 +39,8 @@ public:
                               OpenPanelDone done) = 0;
     virtual void runSavePanel(const std::shared_ptr<WebView>& parent, const SavePanelOptions& options,
                               SavePanelDone done) = 0;
+    // A message the user acknowledges, modal on the window of `parent`; nothing waits for it.
+    virtual void showNotice(const std::shared_ptr<WebView>& parent, const std::string& text) = 0;
 };
 
 // Empty until a provider is installed (headless runs have none).

@@ -38,7 +38,8 @@ namespace KivStorage {
 // <app data>/name: "assets" (the pack root) and "import" (the imported copies).
 std::string assetsRoot(const std::string& name);
 std::string voicesFolder();
-// The cookie database and the engine's HTTP state (HSTS policies), with their SQLite sidecars.
+// The cookie database and the engine's HTTP state (HSTS policies), with their SQLite sidecars,
+// and the account client's cookie jar.
 std::vector<std::string> cookieFiles();
 std::string netCacheRoot();
 // The registration database every origin's service workers share.
@@ -65,9 +66,13 @@ int64_t voicePackBytes();
 // The snapshot object; with no port, the local server's current port.
 nlohmann::json snapshot(std::optional<uint16_t> port = std::nullopt);
 
+// Drops the account client's own cookies (its sign-in) and calls `done` once that is on disk,
+// on any thread. "cookies" promises that sites must sign in again, the account service included.
+using ForgetAccountCookies = std::function<void(std::function<void()> done)>;
+
 // Clears the categories with these ids and calls completion once, on the main thread, with a
 // fresh snapshot plus "freed" and "failed" (ids the engine did not clear). Main thread.
-void clear(const std::vector<std::string>& ids, std::optional<uint16_t> port,
+void clear(const std::vector<std::string>& ids, std::optional<uint16_t> port, ForgetAccountCookies forgetAccountCookies,
            std::function<void(nlohmann::json result)> completion);
 
 // Deletes the entries directly in folder, each with everything below it, except those changed

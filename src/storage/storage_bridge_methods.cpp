@@ -26,17 +26,16 @@ void stats(const BridgeRequest& r) {
         Priority::Utility);
 }
 
-void clear(const BridgeRequest& r) {
-    KivStorage::clear(requestedIds(r.args), std::nullopt, [bridge = r.bridge.weak(), id = r.id](const nlohmann::json& result) {
-        if (auto alive = bridge.lock()) alive->reply(id, true, result);
-    });
-}
-
 }  // namespace
 
-void registerStorageBridgeMethods(BridgeTable& table) {
+void registerStorageBridgeMethods(BridgeTable& table, KivStorage::ForgetAccountCookies forgetAccountCookies) {
     table.add("storageStats", stats);
-    table.add("storageClear", clear);
+    table.add("storageClear", [forget = std::move(forgetAccountCookies)](const BridgeRequest& r) {
+        KivStorage::clear(requestedIds(r.args), std::nullopt, forget,
+                          [bridge = r.bridge.weak(), id = r.id](const nlohmann::json& result) {
+                              if (auto alive = bridge.lock()) alive->reply(id, true, result);
+                          });
+    });
 }
 
 }  // namespace kiv

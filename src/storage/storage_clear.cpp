@@ -1,6 +1,7 @@
 #include "storage/storage_clear.h"
 
 #include <algorithm>
+#include <future>
 #include <set>
 
 #include "common/log.h"
@@ -21,6 +22,8 @@ using platform::SiteDataType;
 
 // Imported copies changed this recently may still be in use by an import under way.
 constexpr double kImportClearAge = 600;
+// The account client forgets on its own thread, between two answers at most.
+constexpr auto kAccountForgetWait = std::chrono::seconds(10);
 
 // What the engine itself removes, in this order; the engine files site data by host, so the
 // current origin's Cache Storage and service workers go for every port of 127.0.0.1.
@@ -119,6 +122,7 @@ struct ClearJob : std::enable_shared_from_this<ClearJob> {
     std::set<std::string> ids;
     uint16_t port = 0;
     EngineAccess engine;
+    KivStorage::ForgetAccountCookies forgetAccountCookies;
     std::function<void(json)> completion;
     int64_t before = 0;
 
@@ -137,7 +141,15 @@ struct ClearJob : std::enable_shared_from_this<ClearJob> {
             });
         sequence->runNext();
     }
+    void forgetAccountSignIn() {
+        if (!ids.contains("cookies") || !forgetAccountCookies) return;
+        auto forgotten = std::make_shared<std::promise<void>>();
+        forgetAccountCookies([forgotten] { forgotten->set_value(); });
+        if (forgotten->get_future().wait_for(kAccountForgetWait) != std::future_status::ready)
+            logLine("[KivStorage] 账号的登录信息没有及时清掉");
+    }
     void deleteAndMeasure(const std::vector<std::string>& failed) {
+        forgetAccountSignIn();
         deleteFiles(ids, port);
         json after = KivStorage::snapshot(port);
         // Other activity may fill the disk meanwhile; a clear never reports a negative gain.
@@ -150,11 +162,12 @@ struct ClearJob : std::enable_shared_from_this<ClearJob> {
 }  // namespace
 
 void clearWith(const std::vector<std::string>& ids, std::optional<uint16_t> port, EngineAccess engine,
-               std::function<void(json result)> completion) {
+               KivStorage::ForgetAccountCookies forgetAccountCookies, std::function<void(json result)> completion) {
     auto job = std::make_shared<ClearJob>();
     job->ids = {ids.begin(), ids.end()};
     job->port = port ? *port : KivHttpServer::shared().port();
     job->engine = std::move(engine);
+    job->forgetAccountCookies = std::move(forgetAccountCookies);
     job->completion = std::move(completion);
     job->start();
 }
@@ -163,8 +176,9 @@ void clearWith(const std::vector<std::string>& ids, std::optional<uint16_t> port
 
 namespace kiv::KivStorage {
 
-void clear(const std::vector<std::string>& ids, std::optional<uint16_t> port, std::function<void(nlohmann::json)> completion) {
-    storage::clearWith(ids, port, {platform::siteDataStore()}, std::move(completion));
+void clear(const std::vector<std::string>& ids, std::optional<uint16_t> port, ForgetAccountCookies forgetAccountCookies,
+           std::function<void(nlohmann::json)> completion) {
+    storage::clearWith(ids, port, {platform::siteDataStore()}, std::move(forgetAccountCookies), std::move(completion));
 }
 
 }  // namespace kiv::KivStorage

@@ -16,6 +16,7 @@ struct EngineAccess {
 };
 
 void clearWith(const std::vector<std::string>& ids, std::optional<uint16_t> port, EngineAccess engine,
+               KivStorage::ForgetAccountCookies forgetAccountCookies,
                std::function<void(nlohmann::json result)> completion);
 
 }  // namespace kiv::storage

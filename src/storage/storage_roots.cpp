@@ -27,6 +27,7 @@ std::vector<std::string> cookieFiles() {
     std::vector<std::string> files;
     addDatabase(files, folders.cookieDatabase);
     addDatabase(files, paths::join(folders.cache, "hsts-storage.sqlite"));
+    files.push_back(paths::accountCookieJar());
     return files;
 }
 

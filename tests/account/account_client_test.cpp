@@ -9,7 +9,9 @@
 #include "account/kiv_account.h"
 #include "account_outcomes.h"
 #include "common/files.h"
+#include "common/paths.h"
 #include "common/settings.h"
+#include "storage/storage_clear.h"
 #include "support/account_service.h"
 #include "support/test_support.h"
 
@@ -155,6 +157,42 @@ TEST_F(AccountClientTest, AJarFileThatCannotBeReadStartsEmpty) {
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(status.value, json({{"user", nullptr}}));
     EXPECT_FALSE(service.last().has("Cookie"));
+}
+
+// "网页登录信息" promises that sites must sign in again: the account service is one of them, so
+// its cookies are counted with the web views' and go with them, in memory and on disk.
+TEST_F(AccountClientTest, ClearingTheWebCookiesSignsTheClientOut) {
+    paths::overrideAppDataDir(dir.file("data"));
+    ASSERT_EQ(paths::accountCookieJar(), jarPath());
+    ASSERT_TRUE(signIn().ok());
+    const std::string jar = files::read(jarPath()).value_or("");
+    ASSERT_NE(jar.find("lj_session"), std::string::npos) << jar;
+    auto cookieBytes = [](const json& snapshot) {
+        for (const json& item : snapshot["items"])
+            if (item["id"] == "cookies") return item["bytes"].get<int64_t>();
+        return int64_t{-1};
+    };
+    EXPECT_EQ(cookieBytes(KivStorage::snapshot(49612)), static_cast<int64_t>(jar.size()));
+
+    std::optional<json> cleared;
+    storage::clearWith({"cookies"}, 49612, {nullptr},
+                       [this](std::function<void()> done) { account->forgetSignIn(std::move(done)); },
+                       [&](json result) { cleared = std::move(result); });
+    ASSERT_TRUE(test::pumpUntil([&] { return cleared.has_value(); }, std::chrono::seconds(10)));
+    paths::overrideAppDataDir("");
+
+    EXPECT_FALSE(account->currentUser());
+    const std::string left = files::read(jarPath()).value_or("");
+    EXPECT_EQ(left.find("lj_"), std::string::npos) << left;
+    EXPECT_EQ(cookieBytes(*cleared), static_cast<int64_t>(left.size()));
+    EXPECT_EQ((*cleared)["freed"], static_cast<int64_t>(jar.size() - left.size()));
+    AccountResult status = run([](KivAccount& a, AccountDone d) { a.me(std::move(d)); });
+    EXPECT_FALSE(service.last().has("Cookie")) << service.last().header("Cookie");
+    EXPECT_EQ(status.value, json({{"user", nullptr}}));
+
+    account = std::make_unique<KivAccount>(settings, jarPath());
+    run([](KivAccount& a, AccountDone d) { a.me(std::move(d)); });
+    EXPECT_FALSE(service.last().has("Cookie")) << "the next run is signed out too";
 }
 
 TEST_F(AccountClientTest, AnswersBecomeResultsOrFailures) {

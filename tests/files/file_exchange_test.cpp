@@ -151,6 +151,47 @@ TEST_F(FileExchangeTest, FailedImportCopiesAreStillListed) {
     EXPECT_FALSE(std::filesystem::exists(importFolder() + "/1700000000-1-vanished.epub"));
 }
 
+// File names are bytes; the page takes text. A name in another encoding (GBK from an old
+// archive) or in none must not cost the user the whole list or the file.
+TEST_F(FileExchangeTest, NamesThatAreNotUtf8ArriveAsTextWithAnAddressThatServesThem) {
+    const std::string gbk = files.write("\xc9\xbd\xd3\xea.txt", "山雨欲来");  // 山雨 in GBK
+    const std::string broken = files.write("x\xff.md", "broken");
+    const std::string plain = files.write("plain.epub", "epub");
+    panels->openAnswers.push_back({gbk, broken, plain});
+    send({{"method", "pickFiles"}, {"args", json::object()}});
+    auto scripts = settle(1);
+    ASSERT_EQ(scripts.size(), 1u);
+    json entries = filesPicked(scripts[0]);
+    ASSERT_TRUE(entries.is_array()) << scripts[0];
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0]["name"], "山雨.txt");
+    EXPECT_EQ(entries[1]["name"], "x\uFFFD.md");
+    EXPECT_EQ(entries[2]["name"], "plain.epub");
+    const std::vector<std::string> contents = {"山雨欲来", "broken", "epub"};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string url = entries[i]["url"];
+        ASSERT_TRUE(url.starts_with("/import/")) << url;
+        EXPECT_EQ(files::read(importFolder() + "/" + url.substr(8)), contents[i]) << url;
+    }
+}
+
+TEST_F(FileExchangeTest, AChosenPathThatIsNotTextIsRefusedWithANotice) {
+    const std::string folder = files.file("\xc9\xbd\xd3\xea");
+    std::filesystem::create_directories(folder);
+    panels->openAnswers.push_back({folder});
+    panels->openAnswers.push_back({files.path()});
+    send({{"method", "pickPath"}, {"args", {{"kind", "dir"}}}});
+    send({{"method", "pickPath"}, {"args", {{"kind", "dir"}}}});
+    auto scripts = settle(1);
+    ASSERT_EQ(scripts.size(), 1u) << "the second, readable path still arrives";
+    EXPECT_EQ(scripts[0], "KivNative && KivNative.onPathPicked && KivNative.onPathPicked(\"dir\", " +
+                              nlohmann::json(files.path()).dump() + ")");
+    ASSERT_EQ(panels->notices.size(), 1u);
+    EXPECT_EQ(panels->notices[0].first, page.view);
+    EXPECT_EQ(panels->notices[0].second, "无法使用“" + files.path() +
+                                             "/山雨”：它的路径里有不是 UTF-8 文字的名称。请把它或它所在的文件夹改名后再选。");
+}
+
 TEST_F(FileExchangeTest, SaveFileWritesTheDecodedBytesOrSaysWhyNot) {
     const std::string binary("\x00\xff\x10第", 6);
     files.write("existing.bin", "a much longer older content");
@@ -160,6 +201,7 @@ TEST_F(FileExchangeTest, SaveFileWritesTheDecodedBytesOrSaysWhyNot) {
         bool ok;
         std::string value;  // for ok: the expected file content; else the reply text
         std::string suggested;
+        std::string shown = {};  // for ok: the path in the reply, when it is not the destination's bytes
     };
     const std::vector<Case> cases = {
         {{{"name", "notes.txt"}, {"base64", "56ys5LiA56ugCg=="}}, files.file("notes.txt"), true, "第一章\n", "notes.txt"},
@@ -172,6 +214,9 @@ TEST_F(FileExchangeTest, SaveFileWritesTheDecodedBytesOrSaysWhyNot) {
         {{{"name", "cancel.txt"}, {"base64", "YWJj"}}, std::nullopt, false, "已取消", "cancel.txt"},
         {{{"name", "x.txt"}, {"base64", "YWJj"}}, files.file("missing/x.txt"), false,
          "未能存储文件“x.txt”，因为它所在的文件夹不存在。", "x.txt"},
+        // A destination named in GBK is written, and the page is shown its name as text.
+        {{{"name", "gbk.txt"}, {"base64", "YWJj"}}, files.file("\xc9\xbd\xd3\xea.txt"), true, "abc", "gbk.txt",
+         files.file("山雨.txt")},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
@@ -187,7 +232,7 @@ TEST_F(FileExchangeTest, SaveFileWritesTheDecodedBytesOrSaysWhyNot) {
         EXPECT_EQ(panels->calls[i].saveOptions.suggestedName, c.suggested);
         EXPECT_EQ(panels->calls[i].parent, page.view);
         if (c.ok) {
-            EXPECT_EQ(reply->value, *c.destination);
+            EXPECT_EQ(reply->value, c.shown.empty() ? *c.destination : c.shown);
             EXPECT_EQ(files::read(*c.destination), c.value) << c.args.dump();
         } else {
             EXPECT_EQ(reply->value, c.value) << c.args.dump();

@@ -55,7 +55,7 @@ protected:
     nlohmann::json clear(const std::vector<std::string>& ids, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         std::optional<nlohmann::json> result;
         int calls = 0;
-        storage::clearWith(ids, kPort, {store, timeout}, [&](nlohmann::json r) {
+        storage::clearWith(ids, kPort, {store, timeout}, {}, [&](nlohmann::json r) {
             EXPECT_TRUE(isMainThread());
             result = std::move(r);
             ++calls;

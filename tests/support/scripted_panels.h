@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/main_queue.h"
@@ -45,10 +46,14 @@ public:
         }
         runOnMain([done = std::move(done), answer] { done(answer); });
     }
+    void showNotice(const std::shared_ptr<platform::WebView>& parent, const std::string& text) override {
+        notices.emplace_back(parent, text);
+    }
 
     std::vector<PanelCall> calls;
     std::deque<std::vector<std::string>> openAnswers;
     std::deque<std::optional<std::string>> saveAnswers;
+    std::vector<std::pair<std::shared_ptr<platform::WebView>, std::string>> notices;
     // Runs right after an open panel's answer was handed over, in the same turn of the loop.
     std::function<void()> afterOpenAnswer;
 };

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/glib_ptr.h"
+#include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/gtk_file_chooser.h"
 #include "platform/gtk/gtk_kernel_view.h"
 #include "platform/panels.h"
@@ -82,6 +83,11 @@ public:
         runFileChooser(spec, [done = std::move(done)](std::optional<std::vector<std::string>> chosen) {
             done(chosen && !chosen->empty() ? std::optional<std::string>(chosen->front()) : std::nullopt);
         });
+    }
+
+    void showNotice(const std::shared_ptr<platform::WebView>& parent, const std::string& text) override {
+        showMessageDialog(GTK_APPLICATION(g_application_get_default()), {.text = text, .buttons = {"好"}},
+                          presentedWindowOf(parent), [](const platform::MessageDialogResult&) {});
     }
 };
 
