@@ -10,9 +10,10 @@ E2E_HOME=$(mktemp -d /tmp/lanjuan-e2e-XXXXXX)
 export HOME="$E2E_HOME" XDG_DATA_HOME="$E2E_HOME/data" XDG_CONFIG_HOME="$E2E_HOME/config" \
        XDG_CACHE_HOME="$E2E_HOME/cache" XDG_RUNTIME_DIR="$E2E_HOME/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-# The runs go without WebKit's sandbox (web_sandbox.sh unsets this to run with it); software
-# rendering under Xvfb.
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
+# The runs go as users run the app, with WebKit's sandbox around the web processes (web_sandbox.sh
+# also tries its fallback); software rendering under Xvfb.
+unset WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
 # Instrumented builds: the toolkit keeps caches until exit; only our own leaks should fail a run.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 APP_DATA="$XDG_DATA_HOME/VadIruzoz"

@@ -5,7 +5,6 @@
 # text. The file-system fallback loads inside the sandbox too. Where no sandbox can be made, the
 # app says so once and runs the web process unconfined.
 source "$(dirname "$0")/lib.sh"
-unset WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS  # lib.sh sets it for the other runs
 
 # web_processes PID: the WebKitWebProcess programs below PID (bwrap starts them), one a line.
 web_processes() {
@@ -16,18 +15,19 @@ web_processes() {
   done
 }
 
-# web_process: the one web process of the running app, once it is there.
+# web_process: the one web process of the running app, once it is there. The page's first
+# navigation may swap processes, and the process left behind takes a moment to end.
 web_process() {
-  local found
+  local found=""
   for _ in $(seq 100); do
     found=$(web_processes "$APP_PID")
-    if [[ -n "$found" ]]; then
-      [[ $(wc -l <<<"$found") -eq 1 ]] || fail "more than one web process: $found"
+    if [[ -n "$found" && $(wc -l <<<"$found") -eq 1 ]]; then
       echo "$found"
       return 0
     fi
     sleep 0.1
   done
+  [[ -n "$found" ]] && fail "more than one web process: $found"
   fail "no web process below the app"
 }
 

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_file_chooser.h"
 
+#include <string_view>
 #include <utility>
 
 #include "common/glib_ptr.h"
@@ -22,6 +23,18 @@ std::string caseInsensitivePattern(const std::string& extension) {
     return pattern;
 }
 
+// Whether the file's own name (bytes) ends in "." and one of the types, without case.
+gboolean hasOneOfTypes(const GtkFileFilterInfo* info, gpointer data) {
+    const char* name = info->filename ? info->filename : info->display_name;
+    if (!name) return FALSE;
+    const std::string_view text(name);
+    for (const auto& type : *static_cast<const std::vector<std::string>*>(data)) {
+        if (text.size() <= type.size() + 1 || text[text.size() - type.size() - 1] != '.') continue;
+        if (g_ascii_strncasecmp(text.data() + text.size() - type.size(), type.c_str(), type.size()) == 0) return TRUE;
+    }
+    return FALSE;
+}
+
 void addFilter(GtkFileChooser* chooser, const std::vector<std::string>& types) {
     GtkFileFilter* filter = gtk_file_filter_new();
     std::string name;
@@ -29,6 +42,12 @@ void addFilter(GtkFileChooser* chooser, const std::vector<std::string>& types) {
         gtk_file_filter_add_pattern(filter, caseInsensitivePattern(type).c_str());
         name += (name.empty() ? "" : ", ") + type;
     }
+    // Patterns match the shown name, which GTK gives a suffix (" (无效的编码)") when the file's
+    // name is not UTF-8: a book named in GBK would be hidden. The real name decides as well;
+    // desktop portals, which take patterns only, keep those.
+    gtk_file_filter_add_custom(filter, static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_DISPLAY_NAME),
+                               hasOneOfTypes, new std::vector<std::string>(types),
+                               [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
     gtk_file_filter_set_name(filter, name.c_str());
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
 }
