@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The sign-in cookie reaches the web views' store before the sign-in reply reaches the page, with
 # every field as the client's jar holds it; sign-out takes the service host's cookies away again
-# and leaves those of look-alike hosts. The stand-in service runs on 127.0.0.1, the host the
-# kernel page is served from, so the page itself is a page of the service's host.
+# and leaves those of look-alike hosts; clearing 网页登录信息 signs the client out as well. The
+# stand-in service runs on 127.0.0.1, the host the kernel page is served from, so the page itself
+# is a page of the service's host.
 source "$(dirname "$0")/lib.sh"
 
 www=$(kernel_tree account)
@@ -36,6 +37,12 @@ async function waitFor(pred) { for (let i = 0; i < 100 && !pred(); i++) await pa
   jlog("signed out cookie=" + (cleared ? document.cookie : "still " + document.cookie));
   show("已退出");
   await probe("signed-out");
+  // 网页登录信息 cleared in the storage page: the account service must be signed in again too.
+  await NativeBridge.account.login("reader", "s3cret-pw");
+  const emptied = await NativeBridge.storage.clear(["cookies"]);
+  const status = await NativeBridge.account.status();
+  jlog("cookies cleared: failed=" + JSON.stringify(emptied.failed) + " user=" + JSON.stringify(status.user));
+  await probe("cookies-cleared");
 })().catch((e) => jlog("error " + e.message));
 </script>
 HTML
@@ -76,5 +83,10 @@ signed_out=$(grep -m1 '^\[probe\] cookies signed-out ' "$APP_LOG")
 [[ "$signed_out" == *'"domain":"127.0.0.1"'* ]] && fail "cookies of the service host stayed after sign-out: $signed_out"
 [[ "$signed_out" == *'"domain":"127.0.0.11"'* && "$signed_out" == *'"domain":".other.example"'* ]] ||
   fail "sign-out took cookies of other hosts: $signed_out"
+line=$(wait_for_log '^\[JS\] cookies cleared: ' 30)
+[[ "$line" == '[JS] cookies cleared: failed=[] user=null' ]] || fail "the client was still signed in after the clear: $line"
+wait_for_log '^\[probe\] jar cookies-cleared ' 20 >/dev/null
+jar=$(grep -m1 '^\[probe\] jar cookies-cleared ' "$APP_LOG")
+[[ "$jar" == *lj_session* ]] && fail "the sign-in cookie stayed in the client's jar: $jar"
 grep -q '^\[JS\] error' "$APP_LOG" && fail "the page reported an error"
-echo "sign-in cookies mirrored before the reply and cleared on sign-out, look-alike hosts kept"
+echo "sign-in cookies mirrored before the reply, cleared on sign-out and with 网页登录信息, look-alike hosts kept"

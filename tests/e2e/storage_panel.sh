@@ -29,14 +29,16 @@ pattern='^\[JS\] storage: listed books=[0-9]+ webCache=[0-9]+ import=[0-9]+ othe
 
 run_in_page 'document.querySelector("#storage tr[data-id=import] button").click()'
 line=$(wait_for_log '^\[JS\] storage: cleared import ' 30)
-[[ "$line" == "[JS] storage: cleared import freed=11 failed=[]" ]] || fail "unexpected clear: $line"
+# "freed" is the whole disk use before less after, so the engine writing its own files meanwhile
+# moves it; what the import category keeps is exact: the 10 bytes of the recent copy.
+[[ "$line" =~ ^\[JS\]\ storage:\ cleared\ import\ freed=[0-9]+\ left=10\ failed=\[\]$ ]] || fail "unexpected clear: $line"
 [[ -e "$import/fresh.txt" && ! -e "$import/hour.txt" ]] || fail "the clear kept the wrong copies: $(ls "$import")"
 
 run_in_page 'document.getElementById("storage").scrollIntoView()'
 sleep 0.5
 screenshot storage-panel
 text=$(probe_text)
-for want in 书库数据 网页缓存 导入暂存副本 其它站点数据 高级音色包 "AI 模型" 网页登录信息 网络缓存 "上次清理释放 11 B" \
+for want in 书库数据 网页缓存 导入暂存副本 其它站点数据 高级音色包 "AI 模型" 网页登录信息 网络缓存 "上次清理释放 " \
             "导入时复制的原文件（1 个）。正文与排版已经入库，这些只是没能自动删掉的副本。"; do
   [[ "$text" == *"$want"* ]] || fail "the panel lacks $want: $text"
 done

@@ -127,7 +127,12 @@ line=$(run_step 'readBooks()' '^\[JS\] books ')
 [[ "$line" == "[JS] books ls=shelf-49612 idb=book-49612-yyyyy caches=0" ]] || fail "after the cookie clear: $line"
 
 # The network cache goes through the engine too.
-records=$(find "$web/cache/WebKitCache" -path '*/Records/*' -type f -printf '%p %T@\n' | sort)
+# The network process writes its records a moment after the loads that fill them.
+for _ in $(seq 50); do
+  records=$(find "$web/cache/WebKitCache" -path '*/Records/*' -type f -printf '%p %T@\n' 2>/dev/null | sort)
+  [[ -n "$records" ]] && break
+  sleep 0.1
+done
 [[ -n "$records" ]] || fail "nothing in the network cache to clear"
 line=$(run_step 'clearIds(["netCache"])' '^\[JS\] cleared netCache ')
 [[ "$(field "$line" failed)" == "[]" ]] || fail "the engine did not clear the network cache: $line"

@@ -77,7 +77,9 @@
     NativeBridge.storage.clear([item.id]).then(function (result) {
       lastFreed = result.freed;
       render(result);
-      jlog("cleared " + item.id + " freed=" + result.freed + " failed=" + JSON.stringify(result.failed || []));
+      var left = result.items.filter(function (i) { return i.id === item.id; })[0];
+      jlog("cleared " + item.id + " freed=" + result.freed + " left=" + (left ? left.bytes : "?") +
+           " failed=" + JSON.stringify(result.failed || []));
     }, function (error) {
       button.disabled = false;
       jlog("clear failed " + item.id + " " + error);
