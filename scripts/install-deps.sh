@@ -22,8 +22,8 @@ packages=(
   bubblewrap xdg-dbus-proxy
 )
 case "${1:-}" in
-  # foliate: the peer reader of bench/reader; x11-apps: xwd, which reads the screen there.
-  --bench) packages+=(libbenchmark-dev wrk nginx-light libarchive-tools foliate x11-apps) ;;
+  # foliate: the peer reader of bench/reader, which reads the screen with tesseract's Chinese model.
+  --bench) packages+=(libbenchmark-dev wrk nginx-light libarchive-tools foliate tesseract-ocr tesseract-ocr-chi-sim) ;;
   # libFuzzer and the sanitizer runtimes come with clang's compiler-rt.
   --fuzz) packages+=(clang libclang-rt-14-dev) ;;
   # make lint: the version its checks and findings were chosen with.

@@ -1,50 +1,67 @@
 #!/usr/bin/env bash
-# The reader against Foliate (Debian's GTK e-book reader, installed here when missing): each opens
-# the same EPUB from the command line, a small one and a 10 MB one made here, in a fresh HOME; the
-# time from the start to its first page of text on screen (read off the screen, the same way for
-# both) and the PSS of all its processes two seconds later. Then the reader turns 100 pages of the
-# large book: the median turn and the web process's PSS afterwards.
+# Opening a book, as a user sees it: the reader against Foliate (Debian's GTK e-book reader) and
+# against the engine's floor, a bare WebKitGTK window showing the book's first page as a static
+# file. Each start opens the same EPUB from the command line in a fresh HOME, taking turns; the
+# screen is recorded from the start, and the time is that of the first frame in which OCR reads a
+# phrase of the book's first page inside the app's window (and keeps reading it to the end of the
+# recording). The PSS of all the app's processes and the count of its web processes are taken 6 s
+# after the start. Books: a small and a 10 MB generated EPUB, and one with the shape of a published
+# book (title page, long contents, 120 chapters, figures, its own style sheet).
+# Planted checks come first: the reader showing its shelf without a book, and a start that shows
+# nothing, must give no figure, or the benchmark fails. The frames at each reported moment (and
+# the one before) are kept in BUILD_DIR/bench-artifacts/reader/ to be looked at.
+# Then 100 page turns of the large book, without and with the paginator's animation.
 # Usage: bench/reader/run.sh BUILD_DIR [runs]
 set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
 runs="${2:-${BENCH_ROUNDS:-5}}"
 here="$(cd "$(dirname "$0")" && pwd)"
 tests="$here/../../tests/e2e"
-[[ -x "$build/bin/lanjuan" && -x "$build/bin/shell_probe_harness" ]] || { echo "build $build first" >&2; exit 1; }
-if ! command -v foliate >/dev/null; then
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo="sudo"
-  $sudo apt-get install -y -qq --no-install-recommends foliate >/dev/null
-fi
+[[ -x "$build/bin/lanjuan" && -x "$build/bin/shell_probe_harness" && -x "$build/bin/startup_bare_window" ]] || {
+  echo "build $build with the benchmarks and the e2e harness first" >&2
+  exit 1
+}
 if [[ -z "${LANJUAN_BENCH_INNER:-}" ]]; then
+  "$here/../../scripts/install-deps.sh" --bench
   exec env LANJUAN_BENCH_INNER=1 xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
     bash "$here/run.sh" "$build" "$runs" 2> >(grep -v -e dbus-daemon -e portal -e pw.conf >&2)
 fi
 
 work=$(mktemp -d /tmp/lanjuan-bench-reader-XXXXXX)
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
+out="$build/bench-artifacts/reader"
+rm -rf "$out" && mkdir -p "$out"
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
 trap 'kill $wm_pid 2>/dev/null; rm -rf "$work"' EXIT
+record_seconds=${BENCH_RECORD_SECONDS:-10}
+pss_after_ms=6000
+
 convert -size 400x600 gradient:'#2f6f9f-#9fd3c7' "$work/cover.png"
 python3 "$tests/make_epub.py" "$work/small.epub" "$work/cover.png"
 python3 "$tests/make_epub.py" "$work/large.epub" "$work/cover.png" 60 9
-echo "books: small $(stat -c %s "$work/small.epub") bytes, large $(stat -c %s "$work/large.epub") bytes"
+python3 "$here/make_real_book.py" "$work/real.epub"
+# The floor's pages: each book's first page in reading order, unpacked beside its style sheets.
+for book in small large; do mkdir -p "$work/$book" && bsdtar -xf "$work/$book.epub" -C "$work/$book"; done
+mkdir -p "$work/real" && bsdtar -xf "$work/real.epub" -C "$work/real"
+declare -A first_page=([small]="$work/small/OEBPS/c1.xhtml" [large]="$work/large/OEBPS/c1.xhtml"
+                       [real]="$work/real/OEBPS/title.xhtml")
+declare -A phrases=([small]="溪水沿着石阶 雾气慢慢散开 钟声隔着竹林" [large]="溪水沿着石阶 雾气慢慢散开 钟声隔着竹林"
+                    [real]="江南水乡的长篇游记 岚山书局")
+for book in small large real; do echo "book $book: $(stat -c %s "$work/$book.epub") bytes"; done
 
 now_ms() { date +%s%3N; }
-source "$(dirname "$0")/../process_memory.sh"
+source "$here/../process_memory.sh"
 fresh_home() { rm -rf "$work/home" && mkdir -p "$work/home"; }
-# Started through env, so that $! is the app itself (signals reach it, not a subshell).
 home_env=(HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
           XDG_CACHE_HOME="$work/home/cache")
 # stop PID: ends the app and its helper processes, and waits until all are gone (the next start
 # would otherwise hand its book to the one still running, as a second start of an app does).
 stop() {
-  local pids pid
+  local pids pid alive
   pids=$(descendants "$1" | tac)
   for pid in $pids; do kill "$pid" 2>/dev/null || true; done
   wait "$1" 2>/dev/null || true
-  local alive
   for _ in $(seq 50); do
     alive=0
     for pid in $pids; do kill -0 "$pid" 2>/dev/null && alive=1; done
@@ -53,48 +70,96 @@ stop() {
   done
   for pid in $pids; do kill -9 "$pid" 2>/dev/null || true; done
 }
+web_processes() { for p in "$@"; do [[ "$(cat "/proc/$p/comm" 2>/dev/null)" == WebKitWebProces ]] && echo "$p"; done; }
+# window_rect PID: "x y width height" of the largest visible window of the process or its
+# children; the whole screen when there is none.
+window_rect() {
+  local best="0 0 1400 900" area=0 p w
+  for p in $(descendants "$1"); do
+    for w in $(xdotool search --onlyvisible --pid "$p" 2>/dev/null); do
+      eval "$(xdotool getwindowgeometry --shell "$w")"
+      if ((WIDTH * HEIGHT > area)); then area=$((WIDTH * HEIGHT)); best="$X $Y $WIDTH $HEIGHT"; fi
+    done
+  done
+  echo "$best"
+}
 
-# one_run NAME BOOK COMMAND...: appends "ms kb" of one fresh start to $work/NAME.BOOK.
+# one_run NAME BOOK COMMAND...: one fresh start with the book ("none": without one); appends
+# "ms kb webprocesses" to $work/NAME.BOOK, or fails when no frame shows the book's first page.
 one_run() {
   local name=$1 book=$2
   shift 2
   fresh_home
-  local start pid ms kb
+  local tag="$name-$book-$(($(wc -l <"$work/$name.$book" 2>/dev/null || echo 0) + 1))"
+  local frames="$work/frames" start pid mem rect ms
+  rm -rf "$frames"
+  local args=("$@")
+  [[ "$book" == none ]] || args+=("${BOOK_ARG:-$work/$book.epub}")
   start=$(now_ms)
-  env "${home_env[@]}" "$@" "$work/$book.epub" >"$work/$name.log" 2>&1 &
+  env "${home_env[@]}" "${args[@]}" >"$work/$tag.log" 2>&1 &
   pid=$!
-  ms=$(python3 "$here/text_on_screen.py" "$start" 90) || { echo "$name: no page of $book" >&2; tail "$work/$name.log" >&2; stop "$pid"; return 1; }
-  sleep 2
-  kb=$(pss_kb $(descendants "$pid"))
+  (
+    sleep "$(awk -v s="$start" -v n="$(now_ms)" -v at="$pss_after_ms" 'BEGIN { d = (s + at - n) / 1000; print (d > 0 ? d : 0) }')"
+    all=$(descendants "$pid")
+    echo "$(pss_kb $all) $(web_processes $all | wc -l)"
+  ) >"$work/mem" &
+  mem=$!
+  python3 "$here/screen_frames.py" record "$start" "$record_seconds" "$frames"
+  wait "$mem"
+  rect=$(window_rect "$pid")
   stop "$pid"
-  echo "$ms $kb" >>"$work/$name.$book"
-  [[ -z "${BENCH_VERBOSE:-}" ]] || echo "$name $book: $ms ms, $kb KB"
+  local book_phrases=${phrases[${book/none/small}]}
+  # shellcheck disable=SC2086
+  if ! ms=$(python3 "$here/screen_frames.py" find "$frames" $rect $book_phrases 2>"$work/why"); then
+    echo "$tag: no first page ($(cat "$work/why"))"
+    return 1
+  fi
+  cp "$frames/found.png" "$out/$tag-at-${ms}ms.png"
+  cp "$frames/before.png" "$out/$tag-before.png"
+  echo "$ms $(cat "$work/mem")" >>"$work/$name.$book"
+  [[ -z "${BENCH_VERBOSE:-}" ]] || echo "$tag: $ms ms, $(cut -d' ' -f1 "$work/mem") KB, $(cut -d' ' -f2 "$work/mem") web processes"
 }
+
+# --- Planted checks: a benchmark that cannot fail measures nothing.
+if one_run planted none "$build/bin/lanjuan" >/dev/null; then
+  echo "planted check failed: the reader's shelf, without a book, was taken for a page" >&2
+  exit 1
+fi
+if BOOK_ARG=30 one_run planted small sleep >/dev/null; then
+  echo "planted check failed: a start that shows nothing gave a figure" >&2
+  exit 1
+fi
+echo "planted checks: no figure for the shelf without a book, none for a start that shows nothing"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 status=0
-for book in small large; do
-  : >"$work/foliate.$book" && : >"$work/lanjuan.$book"
+for book in small large real; do
+  : >"$work/foliate.$book" && : >"$work/lanjuan.$book" && : >"$work/floor.$book"
   for _ in $(seq "$runs"); do
-    # Taking turns, so a busy moment of the machine hits both.
+    # Taking turns, so a busy moment of the machine hits every side.
     one_run foliate "$book" foliate || status=1
     one_run lanjuan "$book" "$build/bin/lanjuan" || status=1
+    BOOK_ARG="file://${first_page[$book]}" one_run floor "$book" "$build/bin/startup_bare_window" || status=1
+  done
+  for side in foliate lanjuan floor; do
+    [[ $(wc -l <"$work/$side.$book") -gt 0 ]] || { echo "$book: no figures for $side" >&2; continue 2; }
   done
   f_ms=$(cut -d' ' -f1 "$work/foliate.$book" | median); l_ms=$(cut -d' ' -f1 "$work/lanjuan.$book" | median)
+  b_ms=$(cut -d' ' -f1 "$work/floor.$book" | median)
   f_kb=$(cut -d' ' -f2 "$work/foliate.$book" | median); l_kb=$(cut -d' ' -f2 "$work/lanjuan.$book" | median)
-  printf '%s book, start to first page (median of %d): Foliate %s ms, reader %s ms, ratio %s (goal <= 0.50)\n' \
-    "$book" "$runs" "$f_ms" "$l_ms" "$(ratio "$l_ms" "$f_ms")"
-  printf '%s book, PSS 2 s later (median of %d): Foliate %.1f MB, reader %.1f MB, ratio %s (goal <= 0.70)\n' \
-    "$book" "$runs" "$(awk -v k="$f_kb" 'BEGIN { print k / 1024 }')" "$(awk -v k="$l_kb" 'BEGIN { print k / 1024 }')" \
-    "$(ratio "$l_kb" "$f_kb")"
+  b_kb=$(cut -d' ' -f2 "$work/floor.$book" | median)
+  f_web=$(cut -d' ' -f3 "$work/foliate.$book" | median); l_web=$(cut -d' ' -f3 "$work/lanjuan.$book" | median)
+  printf '%s book, start to first page (median of %d): Foliate %s ms, reader %s ms, bare window %s ms; reader/Foliate %s (goal <= 0.50), reader/bare %s (goal <= 1.30)\n' \
+    "$book" "$runs" "$f_ms" "$l_ms" "$b_ms" "$(ratio "$l_ms" "$f_ms")" "$(ratio "$l_ms" "$b_ms")"
+  printf '%s book, PSS at 6 s (median of %d): Foliate %s MB (%s web processes), reader %s MB (%s), bare window %s MB; reader/Foliate %s (goal <= 0.70)\n' \
+    "$book" "$runs" "$(mb "$f_kb")" "$f_web" "$(mb "$l_kb")" "$l_web" "$(mb "$b_kb")" "$(ratio "$l_kb" "$f_kb")"
 done
 
-# 100 page turns in the large book, timed in the page: from next() to the new page's relocate
-# event and the frame after it.
-# The probe harness evaluates $PROBE_SCRIPT on SIGUSR2; the book is handed over as the import
-# chooser would (the harness installs its probes only when started without files).
+# --- 100 page turns in the large book, timed in the page: from next() to the new page's
+# relocate event and the frame after it. The probe harness evaluates $PROBE_SCRIPT on SIGUSR2;
+# the book is handed over as the import chooser would.
 fresh_home
 export PROBE_SCRIPT="$work/probe.js"
 env "${home_env[@]}" "$build/bin/shell_probe_harness" >"$work/turns.log" 2>&1 &
@@ -106,9 +171,12 @@ echo "KivNative.onFilesPicked([{name: 'large.epub', url: '/import/1-0-large.epub
 kill -USR2 "$pid"
 for _ in $(seq 900); do grep -q '^\[JS\] reader: opened ' "$work/turns.log" && break; sleep 0.1; done
 sleep 1
-cat >"$PROBE_SCRIPT" <<'JS'
+for mode in plain animated; do
+  cat >"$PROBE_SCRIPT" <<JS
 (async () => {
   const view = document.querySelector("foliate-view");
+  if ("$mode" === "animated") view.renderer.setAttribute("animated", "");
+  else view.renderer.removeAttribute("animated");
   const times = [];
   for (let i = 0; i < 100; i += 1) {
     const moved = new Promise((resolve) => view.addEventListener("relocate", resolve, { once: true }));
@@ -120,14 +188,16 @@ cat >"$PROBE_SCRIPT" <<'JS'
   }
   times.sort((a, b) => a - b);
   window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({ method: "jlog",
-    args: { msg: `turns median ${times[50].toFixed(1)} max ${times[99].toFixed(1)}` } }));
+    args: { msg: "turns $mode median " + times[50].toFixed(1) + " max " + times[99].toFixed(1) } }));
 })();
 JS
-kill -USR2 "$pid"
-for _ in $(seq 1200); do grep -q '^\[JS\] turns median ' "$work/turns.log" && break; sleep 0.1; done
-line=$(grep -m1 '^\[JS\] turns median ' "$work/turns.log") || { echo "no page turns" >&2; tail "$work/turns.log" >&2; exit 1; }
-web_kb=$(pss_kb $(pgrep -f WebKitWebProcess | while read -r p; do descendants "$pid" | grep -qx "$p" && echo "$p"; done))
+  kill -USR2 "$pid"
+  for _ in $(seq 1200); do grep -q "^\[JS\] turns $mode median " "$work/turns.log" && break; sleep 0.1; done
+  line=$(grep -m1 "^\[JS\] turns $mode median " "$work/turns.log") || { echo "no page turns ($mode)" >&2; tail "$work/turns.log" >&2; exit 1; }
+  printf '100 page turns of the large book, %s: %s ms median, %s ms at most\n' "$mode" \
+    "$(awk '{print $5}' <<<"$line")" "$(awk '{print $7}' <<<"$line")"
+done
+web_kb=$(pss_kb $(web_processes $(descendants "$pid")))
 stop "$pid"
-printf '100 page turns of the large book: %s ms median, %s ms at most; web process PSS afterwards %.1f MB\n' \
-  "$(awk '{print $4}' <<<"$line")" "$(awk '{print $6}' <<<"$line")" "$(awk -v k="$web_kb" 'BEGIN { print k / 1024 }')"
+printf 'web process PSS after 200 turns: %s MB\n' "$(mb "$web_kb")"
 exit $status
