@@ -39,6 +39,22 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
     return TRUE;
 }
 
+// Sites in the pane get no dialog of the app's: alert returns at once, confirm gives false,
+// prompt null, a page that asks before it is left is left, and WebKit shows none of its own.
+gboolean refuseScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    return TRUE;
+}
+
+// A file input gets nothing, and printing opens no dialog either.
+gboolean refuseFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+}
+
+gboolean refusePrinting(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+
 void onDownloadFailed(WebKitDownload*, GError*, gpointer data) {
     auto* state = static_cast<DownloadState*>(data);
     state->failed = true;
@@ -69,6 +85,9 @@ GtkBrowserView::GtkBrowserView(const std::string& userAgent) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(refuseScriptDialog), nullptr);
+    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(refuseFileChooser), nullptr);
+    g_signal_connect(view_, "print", G_CALLBACK(refusePrinting), nullptr);
     g_signal_connect(sharedWebContext(), "download-started", G_CALLBACK(onDownloadStarted), this);
 }
 
