@@ -77,8 +77,13 @@ wait_for_report() {
   screenshot browser-dialogs-failed
   fail "the page did not report $1; it reported: $(cat "$reports")"
 }
-# Tooltips are windows too, but have no name.
-visible_windows() { xdotool search --onlyvisible --pid "$APP_PID" --name '.+' 2>/dev/null | wc -l; }
+# The app's shown windows, one name a line; not tooltips (the file input has one).
+shown_windows() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$APP_PID" --name '.+' 2>/dev/null); do
+    xprop -id "$id" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP || xdotool getwindowname "$id"
+  done
+}
 
 start_wm
 start_app "$E2E_BIN_DIR/shell_probe_harness"
@@ -97,14 +102,14 @@ line=$(grep -m1 '^dialogs ' "$reports")
 ((BASH_REMATCH[1] < 2000)) || fail "the dialogs took ${BASH_REMATCH[1]} ms: something waited for them"
 sleep 0.5
 screenshot browser-dialogs
-[[ $(visible_windows) -eq 1 ]] || fail "a window opened for the site: $(xdotool search --onlyvisible --pid "$APP_PID" --name '.+' getwindowname %@)"
+[[ $(shown_windows | wc -l) -eq 1 ]] || fail "a window opened for the site: $(shown_windows)"
 
 # A click on the file input (a real one: a chooser needs a user's gesture) opens nothing.
 read -r x y w h < <(xdotool getwindowgeometry --shell "$main_id" | awk -F= '/^X=/{x=$2}/^Y=/{y=$2}/^WIDTH=/{w=$2}/^HEIGHT=/{h=$2} END{print x, y, w, h}')
 xdotool windowactivate --sync "$main_id" mousemove $((x + w / 2)) $((y + h / 2)) click 1
 wait_for_report '^file clicked$'
 sleep 2
-[[ $(visible_windows) -eq 1 ]] || fail "a file chooser opened for the site: $(xdotool search --onlyvisible --pid "$APP_PID" --name '.+' getwindowname %@)"
+[[ $(shown_windows | wc -l) -eq 1 ]] || fail "a file chooser opened for the site: $(shown_windows)"
 grep -q '^file changed' "$reports" && fail "the file input got files: $(cat "$reports")"
 
 # The page asks before it is left (and has had the user's click): it is left without asking.

@@ -13,6 +13,8 @@ start_wm
 start_app "$E2E_BIN_DIR/shell_probe_harness"
 wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
 main_id=$(main_window_id)
+# Room on the screen for the mini window beside the main one.
+xdotool windowsize --sync "$main_id" 860 600 && xdotool windowmove --sync "$main_id" 0 0
 mini_id() { xdotool search --all --onlyvisible --pid "$APP_PID" --name '小窗' 2>/dev/null | head -1; }
 # close_window ID: as the user would, from the keyboard in that window.
 close_window() {

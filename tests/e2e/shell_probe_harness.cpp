@@ -15,6 +15,9 @@
 //   PROBE_ACCOUNT=1    a stand-in account service runs in the process and the account address
 //                      setting points at it; the web store is seeded with cookies of look-alike
 //                      hosts ("127.0.0.11", ".other.example").
+//   PROBE_PANE_ELSEWHERE=URL  the moment the browser pane is asked about a response it cannot
+//                      show (which it downloads), the kernel's browser command "load" sends the
+//                      pane to URL: the next load lands while the download is being handed over.
 // PROBE_TIMES names a file that gets every log line again, prefixed with the monotonic clock in
 // microseconds when it was logged, so scripts time events where they happen, not when they
 // notice them.
@@ -46,11 +49,13 @@
 #include "common/files.h"
 #include "common/glib_ptr.h"
 #include "common/log.h"
+#include "common/notification_center.h"
 #include "common/settings.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/web_context.h"
 #include "platform/soup_cookies.h"
 #include "speech/speech_bridge_methods.h"
+#include "windows/embedded_browser.h"
 #include "support/account_service.h"
 
 namespace {
@@ -277,6 +282,21 @@ gboolean clearCookies(gpointer tag) {
     return G_SOURCE_REMOVE;
 }
 
+kiv::AppDelegate* probedDelegate = nullptr;
+
+// Every policy decision of every web view passes here, before the view's own handler answers it;
+// only the pane's responses that it cannot show (it downloads them) count.
+gboolean sendPaneElsewhere(GSignalInvocationHint*, guint count, const GValue* values, gpointer url) {
+    if (count < 3 || g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return TRUE;
+    auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(g_value_get_object(&values[1]));
+    if (view == mainView() || webkit_response_policy_decision_is_mime_type_supported(response)) return TRUE;
+    say("pane sent elsewhere");
+    if (probedDelegate)
+        probedDelegate->embeddedBrowser().handleCommand({{"op", "load"}, {"url", static_cast<const char*>(url)}, {"src", "main"}});
+    return TRUE;
+}
+
 void onWindowAdded(GtkApplication*, GtkWindow* window, gpointer) {
     const char* title = gtk_window_get_title(window);
     say(std::string("window added: ") + G_OBJECT_TYPE_NAME(window) + " " + (title ? title : ""));
@@ -330,6 +350,12 @@ int main(int argc, char** argv) {
         g_unix_signal_add(SIGUSR2, runProbeScript, nullptr);
         if (noSocket) hoardDescriptors();
         if (stall) sayStalling(listenStalling(0));
+        if (const char* elsewhere = std::getenv("PROBE_PANE_ELSEWHERE")) {
+            probedDelegate = &delegate;
+            g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);  // its signals exist once its class does
+            g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, sendPaneElsewhere,
+                                       const_cast<char*>(elsewhere), nullptr);
+        }
         if (account) {
             accountService = std::make_unique<kiv::test::StandInAccountService>();
             kiv::Settings::shared().set(kiv::KivAccount::kServerKey, accountService->url());

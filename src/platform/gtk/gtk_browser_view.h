@@ -51,6 +51,8 @@ private:
     std::function<platform::DownloadHandlers()> downloadStarted_;
     platform::Frame frame_;
     bool failed_ = false;
+    // A load was asked for through this object and has not started yet.
+    bool loadAsked_ = false;
 };
 
 }  // namespace kiv::gtk
