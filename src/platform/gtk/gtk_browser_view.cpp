@@ -124,9 +124,9 @@ gboolean GtkBrowserView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
             (webkit_response_policy_decision_is_mime_type_supported(response) && !isAttachment(response)))
             return FALSE;
         if (me->loadAsked_) {
-            // A load asked for after this navigation started stops it before WebKit
-            // hands the response over to the download, which would vanish without a trace: the
-            // address is downloaded afresh instead.
+            // A load asked for after this navigation started stops it before WebKit hands the
+            // response over to the download, which would vanish without a trace: the address is
+            // downloaded afresh instead, by a request of its own.
             GObjectPtr<WebKitDownload> download(webkit_web_view_download_uri(
                 me->view_, webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response))));
             webkit_policy_decision_ignore(decision);
@@ -232,6 +232,7 @@ void GtkBrowserView::reload() {
     loadAsked_ = true;
     webkit_web_view_reload(view_);
 }
+
 void GtkBrowserView::stopLoading() { webkit_web_view_stop_loading(view_); }
 
 void GtkBrowserView::setFrame(const platform::Frame& frame) {

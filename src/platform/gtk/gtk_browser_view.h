@@ -6,9 +6,9 @@
 namespace kiv::gtk {
 
 // A WebKitWebView without a script bridge, in the shared web context, laid over a kernel view
-// by the kernel window's overlay at frame(). Responses it cannot show become downloads, which
-// the handlers of setDownloadStarted place and hear about. Its sites get no script dialogs,
-// file choosers or print dialogs.
+// by the kernel window's overlay at frame(). Responses it cannot show and attachments become
+// downloads, which the handlers of setDownloadStarted place and hear about; a load asked for
+// meanwhile does not lose them. Its sites get no script dialogs, file choosers or print dialogs.
 class GtkBrowserView final : public platform::BrowserView {
 public:
     explicit GtkBrowserView(const std::string& userAgent);
