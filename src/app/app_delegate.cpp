@@ -83,12 +83,12 @@ void AppDelegate::makeMiniWindow() {
     mini_ = std::make_unique<MiniWindow>(MiniWindowHost{
         .toolkit = toolkit_,
         .wiring = wiring_,
-        .pageScript = [this] { return pageScript_; },
         .baseURL = [this] { return server_.baseURL(); },
         .decidePolicy = [this](const platform::NavigationAction& action) { return decideKernelPolicy(action); },
         .uiEvents = [this] { return kernelUIEvents(); },
         .mainWindow = [this] { return window_.get(); },
         .chromeDark = [this] { return chromeDark_; },
+        .closed = [this] { windowClosed(); },
     });
 }
 
@@ -131,6 +131,10 @@ void AppDelegate::setupWindow() {
                 return self ? self->decideKernelPolicy(action) : platform::PolicyDecision::Cancel;
             },
         .started = withSelf(&AppDelegate::kernelLoadStarted),
+        .committed =
+            [weakSelf] {
+                if (auto self = weakSelf.lock()) self->loader_->committed();
+            },
         .finished = withSelf(&AppDelegate::kernelLoaded),
         .failedBeforeCommit =
             [weakSelf](const std::string& description) {
@@ -191,6 +195,7 @@ void AppDelegate::installMenuBar() {
     }));
 }
 
+// Whichever window closed, main or mini: the application ends with the last one shown.
 void AppDelegate::windowClosed() {
     if (toolkit_.visibleWindowCount() == 0 && applicationShouldTerminateAfterLastWindowClosed()) toolkit_.terminate();
 }

@@ -7,6 +7,8 @@ namespace kiv {
 namespace {
 
 constexpr int kMaxAutomaticReloads = 2;
+// Logged as the failure's description, as a load's own errors are.
+constexpr const char* kRequestTimedOut = "请求超时";
 
 }  // namespace
 
@@ -29,15 +31,31 @@ void KernelLoader::timedOut() {
     }
 }
 
+void KernelLoader::loadStarted() {
+    request_ = Timer::once(timings_.requestTimeoutMs, [this] { requestTimedOut(); });
+}
+
+void KernelLoader::committed() { request_.cancel(); }
+
+void KernelLoader::requestTimedOut() {
+    auto view = view_.lock();
+    if (!view || !view->isLoading()) return;  // ended in a way that reported nothing (stopped)
+    // Stopped, it ends cancelled, which the view does not report: the time-out is the failure.
+    view->stopLoading();
+    failedBeforeCommit(kRequestTimedOut);
+}
+
 void KernelLoader::loaded() {
     auto view = view_.lock();
     std::string url = view ? view->currentURL() : "";
     logLine("[KivApp] 页面加载完成: " + (url.empty() ? std::string("?") : url));
     retryCount_ = 0;
     watchdog_.cancel();
+    request_.cancel();
 }
 
 void KernelLoader::failedBeforeCommit(const std::string& description) {
+    request_.cancel();
     logLine("[KivApp] ❌ 页面加载失败: " + description);
     if (retryCount_ < kMaxAutomaticReloads && retryAddress_()) {
         ++retryCount_;
@@ -63,6 +81,7 @@ void KernelLoader::showStartupErrorPage() {
     view->showSubstituteHTML(startupErrorPageHTML(), standInAddress_());
     retryCount_ = 0;
     watchdog_.cancel();
+    request_.cancel();
 }
 
 }  // namespace kiv

@@ -5,12 +5,11 @@
 #include <utility>
 
 #include "app/app_delegate.h"
+#include "app/page_script_gathering.h"
 #include "bridge/kiv_bridge.h"
 #include "common/glib_ptr.h"
 #include "common/log.h"
-#include "common/main_queue.h"
 #include "common/paths.h"
-#include "common/work_pool.h"
 #include "server/kiv_http_server.h"
 
 namespace kiv {
@@ -23,19 +22,9 @@ std::string fallbackIndexPath() { return paths::join(paths::resourcesDir(), "www
 void AppDelegate::preparePageScript() {
     if (std::exchange(pageScriptRequested_, true)) return;
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    std::weak_ptr<KivBridge> weakBridge = bridge_;
-    // Its values come from the pack folders and the model catalogue, whose first use also stops
-    // model servers a crash left behind: file-system work, kept off the main thread.
-    runInBackground(
-        [weakSelf, weakBridge] {
-            auto bridge = weakBridge.lock();
-            if (!bridge) return;
-            PageScript script = bridge->userScript();
-            runOnMain([weakSelf, script = std::move(script)] {
-                if (auto self = weakSelf.lock()) self->pageScriptReady(script);
-            });
-        },
-        Priority::UserInitiated);
+    gatherPageScript(bridge_, [weakSelf](PageScript script) {
+        if (auto self = weakSelf.lock()) self->pageScriptReady(std::move(script));
+    });
 }
 
 void AppDelegate::pageScriptReady(PageScript script) {
@@ -73,7 +62,10 @@ void AppDelegate::reloadPage() {
     if (webView_) webView_->reload();
 }
 
-void AppDelegate::kernelLoadStarted() { kernelReady_ = false; }
+void AppDelegate::kernelLoadStarted() {
+    kernelReady_ = false;
+    loader_->loadStarted();
+}
 
 void AppDelegate::kernelLoaded() {
     loader_->loaded();

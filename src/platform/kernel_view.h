@@ -27,6 +27,8 @@ struct NavigationEvents {
     // Asked once for every navigation of the top frame or a sub-frame, answered at once.
     std::function<PolicyDecision(const NavigationAction&)> decidePolicy;
     std::function<void()> started;
+    // The server answered: the page that follows is the load's.
+    std::function<void()> committed;
     std::function<void()> finished;
     // The error's description; before or after the navigation was committed.
     std::function<void(const std::string&)> failedBeforeCommit;
@@ -60,6 +62,9 @@ public:
     // location.reload() loads url again.
     virtual void showSubstituteHTML(const std::string& html, const std::string& url) = 0;
     virtual void reload() = 0;
+    // Whether a load is under way; stopping it ends it cancelled, which is not reported as failed.
+    virtual bool isLoading() const = 0;
+    virtual void stopLoading() = 0;
     // The page script injected at document start into the frames of the loads that follow whose
     // address matches one of allowList's URL patterns (WebKit's, e.g. "http://127.0.0.1/*").
     virtual void setUserScript(const std::string& source, const std::vector<std::string>& allowList) = 0;

@@ -1,6 +1,7 @@
 #include "windows/mini_window.h"
 
 #include "app/app_delegate.h"
+#include "app/page_script_gathering.h"
 #include "app/window_commands.h"
 #include "bridge/kiv_bridge.h"
 #include "common/json.h"
@@ -83,9 +84,6 @@ void MiniWindow::open(const std::string& bookId, bool onTop) {
 }
 
 void MiniWindow::create(const std::string& address, const std::string& bookId, bool onTop) {
-    // The main kernel asks for the window only once its own page script is in place.
-    auto pageScript = host_.pageScript();
-    if (!pageScript) return;
     bridge_ = KivBridge::create(host_.wiring);
     bridge_->setSourceTag("mini");
     window_ = host_.toolkit.createKernelWindow(miniWindowSpec(host_.mainWindow(), onTop), bridge_);
@@ -95,7 +93,6 @@ void MiniWindow::create(const std::string& address, const std::string& bookId, b
     window_->setBackgroundColor(chromeBackground(dark));
 
     view_ = window_->kernelView();
-    view_->setUserScript(pageScript->source, pageScript->allowList);
     loader_ = std::make_shared<KernelLoader>(
         view_,
         [this]() -> std::optional<std::string> {
@@ -105,13 +102,16 @@ void MiniWindow::create(const std::string& address, const std::string& bookId, b
         [this] { return address_; });
     loader_->setTimings(timings_);
     std::weak_ptr<KernelLoader> loader = loader_;
+    auto withLoader = [loader](void (KernelLoader::*event)()) {
+        return [loader, event] {
+            if (auto l = loader.lock()) ((*l).*event)();
+        };
+    };
     view_->setNavigationEvents({
         .decidePolicy = host_.decidePolicy,
-        .started = {},
-        .finished =
-            [loader] {
-                if (auto l = loader.lock()) l->loaded();
-            },
+        .started = withLoader(&KernelLoader::loadStarted),
+        .committed = withLoader(&KernelLoader::committed),
+        .finished = withLoader(&KernelLoader::loaded),
         .failedBeforeCommit =
             [loader](const std::string& description) {
                 if (auto l = loader.lock()) l->failedBeforeCommit(description);
@@ -128,12 +128,26 @@ void MiniWindow::create(const std::string& address, const std::string& bookId, b
     window_->setCloseHandler([this] { closing(); });
     bookId_ = bookId;
     window_->present();
+    // Built now, not taken from the main kernel's launch: packs and models installed since then
+    // are in it. The book loads once it is in place.
+    scriptInstalled_ = false;
+    std::weak_ptr<platform::KernelView> forView = view_;
+    gatherPageScript(bridge_, [this, forView](PageScript script) {
+        // Only this object and its window hold the view, so a view still there means this object
+        // is too; a script for a window closed meanwhile is dropped.
+        auto view = forView.lock();
+        if (!view || view != view_) return;
+        view->setUserScript(script.source, script.allowList);
+        scriptInstalled_ = true;
+        load(address_);
+    });
     load(address);
     logLine("[KivApp] 小窗已打开 book=" + bookId + " 置顶=" + (onTop ? "true" : "false"));
 }
 
 void MiniWindow::load(const std::string& address) {
     address_ = address;
+    if (!scriptInstalled_) return;  // loaded as soon as its page script is in place
     view_->loadURL(address);
     loader_->armWatchdog();
 }
@@ -162,6 +176,7 @@ void MiniWindow::closing() {
     if (auto* main = host_.mainWindow(); main && main->isVisible()) main->present();
     if (auto* main = host_.mainWindow()) main->kernelView()->evaluateJavaScript(kMiniClosedScript);
     logLine("[KivApp] 小窗已关闭");
+    if (host_.closed) host_.closed();
 }
 
 void MiniWindow::setKeepAbove(bool above) {

@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/kernel_loader.h"
-#include "bridge/page_script.h"
 #include "common/timer.h"
 #include "platform/shell_toolkit.h"
 
@@ -20,17 +19,18 @@ namespace kiv {
 class KivBridge;
 struct BridgeWiring;
 
-// What the mini window takes from the application: the toolkit, the bridges' wiring, the page
-// script the main kernel was given (none until it has been gathered), the server's address, the kernel views' navigation rules and dialogs, and the main window.
+// What the mini window takes from the application: the toolkit, the bridges' wiring, the
+// server's address, the kernel views' navigation rules and dialogs, the main window, and what
+// the application does once the mini window has closed (it may have been the last one shown).
 struct MiniWindowHost {
     platform::ShellToolkit& toolkit;
     const BridgeWiring& wiring;
-    std::function<std::optional<PageScript>()> pageScript;
     std::function<std::optional<std::string>()> baseURL;
     std::function<platform::PolicyDecision(const platform::NavigationAction&)> decidePolicy;
     std::function<platform::UIEvents()> uiEvents;
     std::function<platform::KernelWindow*()> mainWindow;
     std::function<bool()> chromeDark;
+    std::function<void()> closed;
 };
 
 inline constexpr const char* kMiniStopSpeakingScript =
@@ -79,7 +79,9 @@ private:
     std::shared_ptr<KivBridge> bridge_;
     std::shared_ptr<KernelLoader> loader_;
     std::string bookId_;
+    // The book's address, loaded once the view has its page script.
     std::string address_;
+    bool scriptInstalled_ = false;
     KernelLoader::Timings timings_;
 
     // A closed window and its bridge stay until the page has run the stop-speaking script

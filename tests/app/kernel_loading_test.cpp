@@ -137,6 +137,56 @@ TEST_F(ShellTest, FailedLoadsReloadTwiceAfterTheDelayThenShowTheErrorPage) {
     EXPECT_FALSE(log.contains("[KivApp] ⚠️ 页面加载超时"));
 }
 
+TEST_F(ShellTest, ALoadWithoutAnswerTimesOutIsStoppedAndRetriedThenShowsTheErrorPage) {
+    delegate->setLoadTimingsForTesting({.watchdogMs = 5000, .retryDelayMs = 50, .requestTimeoutMs = 300});
+    launch();
+    auto loads = [&] { return std::count(toolkit.journal->begin(), toolkit.journal->end(), "load " + base()); };
+    auto timedOut = [&] {
+        auto lines = log.lines();
+        return std::count(lines.begin(), lines.end(), "[KivApp] ❌ 页面加载失败: 请求超时");
+    };
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        // The server took the request and does not answer.
+        view().loading = true;
+        view().navigation.started();
+        pumpFor(150ms);
+        EXPECT_EQ(timedOut(), attempt - 1) << "timed out early";
+        ASSERT_TRUE(pumpUntil([&] { return timedOut() == attempt; }, 2s));
+        EXPECT_FALSE(view().loading) << "the stalled load was left running";
+        if (attempt < 3) {
+            EXPECT_TRUE(log.contains("[KivApp] 第 " + std::to_string(attempt) + " 次重试…"));
+            ASSERT_TRUE(pumpUntil([&] { return loads() == attempt + 1; }, 2s));
+        }
+    }
+    EXPECT_NE(view().substituteHTML.find("📖 岚卷 启动异常"), std::string::npos);
+    EXPECT_EQ(view().url, base());
+}
+
+TEST_F(ShellTest, AnAnsweredOrEndedLoadDoesNotTimeOut) {
+    delegate->setLoadTimingsForTesting({.watchdogMs = 5000, .retryDelayMs = 50, .requestTimeoutMs = 100});
+    launch();
+    struct Case {
+        const char* name;
+        std::function<void()> then;
+    };
+    const Case cases[] = {
+        {"committed: the page arrives, however slowly", [&] { view().navigation.committed(); }},
+        {"finished", [&] { view().navigation.finished(); }},
+        {"failed, which is retried on its own", [&] { view().navigation.failedBeforeCommit("refused"); }},
+        {"stopped without a report", [&] { view().loading = false; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view().loading = true;
+        view().navigation.started();
+        c.then();
+        pumpFor(300ms);
+        EXPECT_FALSE(log.contains("[KivApp] ❌ 页面加载失败: 请求超时"));
+        view().navigation.finished();
+    }
+    EXPECT_EQ(std::count(toolkit.journal->begin(), toolkit.journal->end(), "stop"), 0);
+}
+
 TEST_F(ShellTest, FailureWithoutServerShowsTheErrorPageForTheKernelFile) {
     launchWithoutServer();
     view().navigation.failedBeforeCommit("not found");

@@ -35,6 +35,11 @@ public:
         journal_->push_back("substitute " + forURL);
     }
     void reload() override { journal_->push_back("reload"); }
+    bool isLoading() const override { return loading; }
+    void stopLoading() override {
+        loading = false;
+        journal_->push_back("stop");
+    }
     void setUserScript(const std::string& source, const std::vector<std::string>& allowList) override {
         userScript = source;
         userScriptAllowList = allowList;
@@ -44,6 +49,8 @@ public:
     void setUIEvents(platform::UIEvents e) override { ui = std::move(e); }
 
     std::string url;
+    // What the view reports while a load has started and not yet ended; tests set it.
+    bool loading = false;
     std::string substituteHTML;
     std::string userScript;
     std::vector<std::string> userScriptAllowList;

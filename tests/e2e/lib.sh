@@ -35,12 +35,25 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
-# start_app [binary [arguments…]]: starts the app with its log in $APP_LOG.
+# start_app [binary [arguments…]]: starts the app with its log in $APP_LOG. Every process it
+# starts inherits the mark in its environment, daemons that left its process tree too.
 start_app() {
   local bin="${1:-$E2E_BIN_DIR/lanjuan}"
   shift || true
-  "$bin" "$@" >"$APP_LOG" 2>&1 &
+  LANJUAN_E2E_RUN="$E2E_HOME" "$bin" "$@" >"$APP_LOG" 2>&1 &
   APP_PID=$!
+}
+
+# app_leftovers: "PID command line" of each running process that bears this run's mark.
+app_leftovers() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    grep -qszx "LANJUAN_E2E_RUN=$E2E_HOME" "$environ" || continue
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    grep -qs '^State:[[:space:]]*Z' "/proc/$pid/status" && continue
+    printf '%s %s\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+  done
 }
 
 stop_app() {

@@ -3,7 +3,11 @@
 //   PROBE_NO_SOCKET=1  descriptors are exhausted until the server's socket() has failed;
 //   PROBE_REFUSE=1     the server's listener is shut down as soon as it is ready, so every load
 //                      of the kernel is refused;
+//   PROBE_STALL_KERNEL=1  as PROBE_REFUSE, but a listener that takes connections and never
+//                      answers them takes over the server's port at once: every load of the
+//                      kernel hangs;
 //   PROBE_WATCHDOG_MS=N  the kernel-load watchdog fires after N ms instead of 10 s;
+//   PROBE_REQUEST_TIMEOUT_MS=N  a kernel load without an answer fails after N ms instead of 60 s;
 //   PROBE_BROWSER_LOG=PATH  the browser pane logs there instead of /tmp/kiv-browser.log, so that
 //                      runs side by side keep their logs apart;
 //   PROBE_STALL=1      a second listener on 127.0.0.1 takes connections and never answers them
@@ -11,6 +15,9 @@
 //   PROBE_ACCOUNT=1    a stand-in account service runs in the process and the account address
 //                      setting points at it; the web store is seeded with cookies of look-alike
 //                      hosts ("127.0.0.11", ".other.example").
+//   PROBE_PANE_ELSEWHERE=URL  the moment the browser pane is asked about a response it cannot
+//                      show (which it downloads), the kernel's browser command "load" sends the
+//                      pane to URL: the next load lands while the download is being handed over.
 // PROBE_TIMES names a file that gets every log line again, prefixed with the monotonic clock in
 // microseconds when it was logged, so scripts time events where they happen, not when they
 // notice them.
@@ -42,11 +49,13 @@
 #include "common/files.h"
 #include "common/glib_ptr.h"
 #include "common/log.h"
+#include "common/notification_center.h"
 #include "common/settings.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/web_context.h"
 #include "platform/soup_cookies.h"
 #include "speech/speech_bridge_methods.h"
+#include "windows/embedded_browser.h"
 #include "support/account_service.h"
 
 namespace {
@@ -91,20 +100,27 @@ gboolean holdConnection(GSocketService*, GSocketConnection* connection, GObject*
     return TRUE;
 }
 
-void startStallingListener() {
+// Listens on `port`, or on a free port when it is 0; the port listened on, 0 when that failed.
+// Logs nothing, so that it may run inside the log sink.
+int listenStalling(int port) {
     stallingService = g_socket_service_new();
-    GSocketService* service = stallingService;
     kiv::GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
-    kiv::GObjectPtr<GSocketAddress> any(g_inet_socket_address_new(loopback.get(), 0));
+    kiv::GObjectPtr<GSocketAddress> any(g_inet_socket_address_new(loopback.get(), static_cast<guint16>(port)));
     GSocketAddress* bound = nullptr;
-    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), any.get(), G_SOCKET_TYPE_STREAM,
-                                       G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr)) {
-        say("stalling listener failed");
-        return;
-    }
-    g_signal_connect(service, "incoming", G_CALLBACK(holdConnection), nullptr);
-    say("stalling on port " + std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound))));
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(stallingService), any.get(), G_SOCKET_TYPE_STREAM,
+                                       G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr))
+        return 0;
+    g_signal_connect(stallingService, "incoming", G_CALLBACK(holdConnection), nullptr);
+    const int listening = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
     g_object_unref(bound);
+    return listening;
+}
+
+void sayStalling(int port) { say(port ? "stalling on port " + std::to_string(port) : "stalling listener failed"); }
+
+gboolean sayStallingLater(gpointer port) {
+    sayStalling(GPOINTER_TO_INT(port));
+    return G_SOURCE_REMOVE;
 }
 
 GtkWindow* windowTitled(const char* wanted) {
@@ -266,6 +282,21 @@ gboolean clearCookies(gpointer tag) {
     return G_SOURCE_REMOVE;
 }
 
+kiv::AppDelegate* probedDelegate = nullptr;
+
+// Every policy decision of every web view passes here, before the view's own handler answers it;
+// only the pane's responses that it cannot show (it downloads them) count.
+gboolean sendPaneElsewhere(GSignalInvocationHint*, guint count, const GValue* values, gpointer url) {
+    if (count < 3 || g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return TRUE;
+    auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(g_value_get_object(&values[1]));
+    if (view == mainView() || webkit_response_policy_decision_is_mime_type_supported(response)) return TRUE;
+    say("pane sent elsewhere");
+    if (probedDelegate)
+        probedDelegate->embeddedBrowser().handleCommand({{"op", "load"}, {"url", static_cast<const char*>(url)}, {"src", "main"}});
+    return TRUE;
+}
+
 void onWindowAdded(GtkApplication*, GtkWindow* window, gpointer) {
     const char* title = gtk_window_get_title(window);
     say(std::string("window added: ") + G_OBJECT_TYPE_NAME(window) + " " + (title ? title : ""));
@@ -275,12 +306,13 @@ void onWindowAdded(GtkApplication*, GtkWindow* window, gpointer) {
 
 int main(int argc, char** argv) {
     const bool noSocket = std::getenv("PROBE_NO_SOCKET") != nullptr;
-    const bool refuse = std::getenv("PROBE_REFUSE") != nullptr;
+    const bool stallKernel = std::getenv("PROBE_STALL_KERNEL") != nullptr;
+    const bool refuse = std::getenv("PROBE_REFUSE") != nullptr || stallKernel;
     const bool stall = std::getenv("PROBE_STALL") != nullptr;
     const char* timesFile = std::getenv("PROBE_TIMES");
     int times = timesFile ? ::open(timesFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
     const bool account = std::getenv("PROBE_ACCOUNT") != nullptr;
-    kiv::setLogSink([refuse, times](std::string_view line) {
+    kiv::setLogSink([refuse, stallKernel, times](std::string_view line) {
         std::string out = std::string(line) + "\n";
         if (times >= 0) {
             std::string timed = std::to_string(g_get_monotonic_time()) + " " + out;
@@ -294,13 +326,21 @@ int main(int argc, char** argv) {
         if (line.starts_with(clearProbe)) g_idle_add(clearCookies, new std::string(line.substr(clearProbe.size())));
         if (line.starts_with("[KivHttp] socket 失败")) releaseDescriptors();
         constexpr std::string_view ready = "[KivHttp] ready on 127.0.0.1:";
-        if (refuse && line.starts_with(ready)) shutDownListener(std::atoi(std::string(line.substr(ready.size())).c_str()));
+        if (refuse && line.starts_with(ready)) {
+            const int port = std::atoi(std::string(line.substr(ready.size())).c_str());
+            shutDownListener(port);
+            // The shut listener keeps its port bound but no longer listens, so another may.
+            if (stallKernel) g_idle_add(sayStallingLater, GINT_TO_POINTER(listenStalling(port)));
+        }
     });
     kiv::gtk::LaunchHooks hooks;
     hooks.beforeLaunch = [noSocket, stall, account](kiv::AppDelegate& delegate) {
-        if (const char* watchdog = std::getenv("PROBE_WATCHDOG_MS")) {
+        const char* watchdog = std::getenv("PROBE_WATCHDOG_MS");
+        const char* requestTimeout = std::getenv("PROBE_REQUEST_TIMEOUT_MS");
+        if (watchdog || requestTimeout) {
             kiv::AppDelegate::LoadTimings timings;
-            timings.watchdogMs = static_cast<unsigned>(std::atoi(watchdog));
+            if (watchdog) timings.watchdogMs = static_cast<unsigned>(std::atoi(watchdog));
+            if (requestTimeout) timings.requestTimeoutMs = static_cast<unsigned>(std::atoi(requestTimeout));
             delegate.setLoadTimingsForTesting(timings);
         }
         if (const char* browserLog = std::getenv("PROBE_BROWSER_LOG")) delegate.setBrowserLogPathForTesting(browserLog);
@@ -309,7 +349,13 @@ int main(int argc, char** argv) {
         g_unix_signal_add(SIGHUP, reportState, nullptr);
         g_unix_signal_add(SIGUSR2, runProbeScript, nullptr);
         if (noSocket) hoardDescriptors();
-        if (stall) startStallingListener();
+        if (stall) sayStalling(listenStalling(0));
+        if (const char* elsewhere = std::getenv("PROBE_PANE_ELSEWHERE")) {
+            probedDelegate = &delegate;
+            g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);  // its signals exist once its class does
+            g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, sendPaneElsewhere,
+                                       const_cast<char*>(elsewhere), nullptr);
+        }
         if (account) {
             accountService = std::make_unique<kiv::test::StandInAccountService>();
             kiv::Settings::shared().set(kiv::KivAccount::kServerKey, accountService->url());

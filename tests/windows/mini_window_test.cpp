@@ -2,10 +2,12 @@
 // pinning, closing from either kernel, its own loads and its own bridge.
 #include <algorithm>
 #include <array>
+#include <filesystem>
 
 #include "app/shell_fixture.h"
 #include "bridge/kiv_bridge.h"
 #include "common/notification_center.h"
+#include "common/paths.h"
 #include "windows/mini_window.h"
 
 namespace kiv::test {
@@ -21,9 +23,14 @@ protected:
         toolkit.mainWindow().frameOnScreen = {100, 50, 1200, 837};
     }
 
+    // Posts the command; a mini window it opened has its page script, built off the main
+    // thread, in place when this returns.
     void command(json userInfo) {
         NotificationCenter::shared().post(kivMiniWindow, nullptr, std::move(userInfo));
         pumpFor(20ms);
+        if (mini()) {
+            EXPECT_TRUE(pumpUntil([&] { return !mini()->view->userScript.empty(); })) << "no page script";
+        }
     }
 
     FakeKernelWindow* mini() { return toolkit.windows.size() > 1 ? toolkit.windows[1] : nullptr; }
@@ -49,9 +56,11 @@ TEST_F(MiniWindowTest, OpeningCreatesTheSmallWindowBesideTheMainOneAndLoadsTheBo
     EXPECT_DOUBLE_EQ(mini()->background->red, 0.97);
     EXPECT_EQ(mini()->presented, 1);
     EXPECT_EQ(mini()->view->url, address("b-42"));
-    // The same page script as the main kernel's, offered to the same frames only.
-    EXPECT_FALSE(mini()->view->userScript.empty());
-    EXPECT_EQ(mini()->view->userScript, toolkit.mainWindow().view->userScript);
+    // Its page script is in place before the book loads, offered to the main kernel's frames only.
+    const auto& journal = *toolkit.journal;
+    auto created = std::find(journal.begin(), journal.end(), "window 岚卷 · 小窗");
+    auto script = std::find(created, journal.end(), "script");
+    EXPECT_LT(script, std::find(created, journal.end(), "load " + address("b-42")));
     EXPECT_EQ(mini()->view->userScriptAllowList, toolkit.mainWindow().view->userScriptAllowList);
     EXPECT_EQ(delegate->miniWindow().bridge()->sourceTag(), "mini");
     EXPECT_NE(delegate->miniWindow().bridge(), delegate->bridge());
@@ -103,6 +112,7 @@ TEST_F(MiniWindowTest, ClosingStopsSpeechTellsTheMainKernelAndForgetsTheWindow) 
         auto& main = toolkit.mainWindow();
         main.visible = c.mainVisible;
         int mainPresented = main.presented;
+        int terminated = toolkit.terminated;
         main.view->scripts.clear();
 
         command(c.closeCommand);
@@ -110,6 +120,8 @@ TEST_F(MiniWindowTest, ClosingStopsSpeechTellsTheMainKernelAndForgetsTheWindow) 
         EXPECT_EQ(main.view->scripts, std::vector<std::string>{kMiniClosedScript});
         EXPECT_EQ(main.presented, mainPresented + (c.mainVisible ? 1 : 0));
         EXPECT_EQ(main.visible, c.mainVisible);
+        // With the main window hidden, the mini window was the last one shown.
+        EXPECT_EQ(toolkit.terminated, terminated + (c.mainVisible ? 0 : 1));
         EXPECT_EQ(delegate->miniWindow().window(), nullptr);
         EXPECT_EQ(delegate->miniWindow().bookId(), "");
         EXPECT_TRUE(pumpUntil([&] { return mini() == nullptr; }, 1s)) << "the closed window was not destroyed";
@@ -119,6 +131,22 @@ TEST_F(MiniWindowTest, ClosingStopsSpeechTellsTheMainKernelAndForgetsTheWindow) 
     }
     command({{"on", false}});  // nothing to close
     EXPECT_EQ(count("close 岚卷 · 小窗"), 3u);
+}
+
+TEST_F(MiniWindowTest, WhicheverWindowIsClosedLastEndsTheApplication) {
+    command({{"on", true}, {"book", "b"}});
+    ASSERT_NE(mini(), nullptr);
+    auto& main = toolkit.mainWindow();
+    main.close();
+    EXPECT_EQ(toolkit.terminated, 0) << "the mini window is still open";
+    // Reopening while the mini window is shown does nothing.
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(toolkit.visibleWindowCount() > 0));
+    EXPECT_FALSE(main.visible);
+    EXPECT_EQ(main.presented, 1);
+
+    mini()->close();
+    EXPECT_EQ(toolkit.terminated, 1);
+    EXPECT_TRUE(log.contains("[KivApp] 小窗已关闭"));
 }
 
 TEST_F(MiniWindowTest, ItsOwnKernelOnlyChangesTheLevelAndItsOwnWindow) {
@@ -147,21 +175,60 @@ TEST_F(MiniWindowTest, NothingOpensWithoutTheServer) {
 }
 
 TEST_F(MiniWindowTest, ItsLoadsAreRetriedInItsOwnViewThenShowTheErrorPageThere) {
-    delegate->setLoadTimingsForTesting({.watchdogMs = 5000, .retryDelayMs = 50});
+    delegate->setLoadTimingsForTesting({.watchdogMs = 5000, .retryDelayMs = 50, .requestTimeoutMs = 100});
     command({{"on", true}, {"book", "b"}});
     ASSERT_NE(mini(), nullptr);
     auto& view = *mini()->view;
     view.navigation.finished();
     EXPECT_TRUE(log.contains("[KivApp] 页面加载完成: " + address("b")));
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        view.navigation.failedBeforeCommit("refused");
+        if (attempt == 1) {  // a load the server never answers fails as well
+            view.loading = true;
+            view.navigation.started();
+        } else {
+            view.navigation.failedBeforeCommit("refused");
+        }
         ASSERT_TRUE(pumpUntil([&] { return count("load " + address("b")) == static_cast<size_t>(attempt + 1); }, 2s));
     }
+    EXPECT_TRUE(log.contains("[KivApp] ❌ 页面加载失败: 请求超时"));
     EXPECT_EQ(delegate->loadRetryCount(), 0);  // the main window's count is its own
     view.navigation.failedBeforeCommit("refused");
     EXPECT_NE(view.substituteHTML.find("重新加载"), std::string::npos);
     EXPECT_EQ(view.url, address("b"));
     EXPECT_TRUE(toolkit.mainView().substituteHTML.empty());
+}
+
+// The app data folder is the test's own from before the launch, so that packs can be
+// installed while the app runs.
+class MiniWindowAfterInstallTest : public MiniWindowTest {
+protected:
+    void SetUp() override {
+        paths::overrideAppDataDir(appData.path());
+        MiniWindowTest::SetUp();
+    }
+    void TearDown() override { paths::overrideAppDataDir(""); }
+
+    TempDir appData;
+};
+
+TEST_F(MiniWindowAfterInstallTest, AMiniWindowMadeAfterAnInstallCarriesTheNewGlobals) {
+    const std::string aishell = appData.file("assets/aishell3");
+    const std::string& mainScript = toolkit.mainWindow().view->userScript;
+    ASSERT_FALSE(mainScript.empty());
+    EXPECT_EQ(mainScript.find(aishell), std::string::npos);
+    EXPECT_EQ(mainScript.find("qwen1_5-0_5b"), std::string::npos);
+
+    // A voice pack folder and a chat model arrive while the main kernel runs.
+    appData.write("assets/aishell3/vits-aishell3.int8.onnx", "model");
+    std::filesystem::permissions(appData.write("assets/llm/bin/llama-server", "#!/bin/sh\n"),
+                                 std::filesystem::perms::owner_all);
+    appData.write("assets/llm/models/qwen1_5-0_5b-chat-q4_k_m.gguf", "GGUF");
+    command({{"on", true}, {"book", "b"}});
+    ASSERT_NE(mini(), nullptr);
+    const std::string& miniScript = mini()->view->userScript;
+    EXPECT_NE(miniScript.find(aishell), std::string::npos) << "the voice folder is not in the mini window's globals";
+    EXPECT_NE(miniScript.find("qwen1_5-0_5b"), std::string::npos) << "the model is not in the mini window's globals";
+    EXPECT_EQ(mainScript.find(aishell), std::string::npos) << "the main kernel's script changed under it";
 }
 
 TEST(MiniWindowAddress, BookIdsAreEncodedAsOneQueryItem) {

@@ -1,5 +1,8 @@
 #include "platform/gtk/gtk_browser_view.h"
 
+#include <cstring>
+#include <string>
+
 #include "common/glib_ptr.h"
 #include "platform/gtk/navigation_action.h"
 #include "platform/gtk/web_context.h"
@@ -39,6 +42,33 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
     return TRUE;
 }
 
+// Content-Disposition's type is "attachment", in any case, as WebKit reads it.
+bool isAttachment(WebKitResponsePolicyDecision* decision) {
+    SoupMessageHeaders* headers =
+        webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
+    const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    if (!disposition) return false;
+    std::string type(disposition, std::strcspn(disposition, ";"));
+    GCharPtr trimmed(g_strstrip(g_strdup(type.c_str())));
+    return g_ascii_strcasecmp(trimmed.get(), "attachment") == 0;
+}
+
+// Sites in the pane get no dialog of the app's: alert returns at once, confirm gives false,
+// prompt null, a page that asks before it is left is left, and WebKit shows none of its own.
+gboolean refuseScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    return TRUE;
+}
+
+// A file input gets nothing, and printing opens no dialog either.
+gboolean refuseFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+}
+
+gboolean refusePrinting(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+
 void onDownloadFailed(WebKitDownload*, GError*, gpointer data) {
     auto* state = static_cast<DownloadState*>(data);
     state->failed = true;
@@ -69,6 +99,9 @@ GtkBrowserView::GtkBrowserView(const std::string& userAgent) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(refuseScriptDialog), nullptr);
+    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(refuseFileChooser), nullptr);
+    g_signal_connect(view_, "print", G_CALLBACK(refusePrinting), nullptr);
     g_signal_connect(sharedWebContext(), "download-started", G_CALLBACK(onDownloadStarted), this);
 }
 
@@ -84,17 +117,28 @@ gboolean GtkBrowserView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
                                         gpointer self) {
     auto* me = static_cast<GtkBrowserView*>(self);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        // As a desktop browser does: what cannot be shown (a book file, say) is saved instead.
+        // As a desktop browser does: what cannot be shown (a book file, say) is saved instead,
+        // and so is an attachment (WebKit's own rule, which also covers sub-frames).
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_mime_type_supported(response) &&
-            webkit_response_policy_decision_is_main_frame_main_resource(response)) {
-            webkit_policy_decision_download(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response) ||
+            (webkit_response_policy_decision_is_mime_type_supported(response) && !isAttachment(response)))
+            return FALSE;
+        if (me->loadAsked_) {
+            // A load asked for after this navigation started stops it before WebKit hands the
+            // response over to the download, which would vanish without a trace: the address is
+            // downloaded afresh instead, by a request of its own.
+            GObjectPtr<WebKitDownload> download(webkit_web_view_download_uri(
+                me->view_, webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response))));
+            webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        return FALSE;  // WebKit's own rule: attachments are downloaded, the rest is shown
+        webkit_policy_decision_download(decision);
+        return TRUE;
     }
     if (!me->navigation_.decidePolicy) return FALSE;
-    answerPolicy(decision, me->navigation_.decidePolicy(navigationActionOf(decision, type)));
+    const platform::PolicyDecision answer = me->navigation_.decidePolicy(navigationActionOf(decision, type));
+    if (answer == platform::PolicyDecision::Cancel) me->loadAsked_ = false;  // that load will not start
+    answerPolicy(decision, answer);
     return TRUE;
 }
 
@@ -102,6 +146,7 @@ void GtkBrowserView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpoint
     auto* me = static_cast<GtkBrowserView*>(self);
     if (event == WEBKIT_LOAD_STARTED) {
         me->failed_ = false;
+        me->loadAsked_ = false;
         if (me->navigation_.started) me->navigation_.started();
     } else if (event == WEBKIT_LOAD_FINISHED && !me->failed_ && me->navigation_.finished) {
         // WebKit reports FINISHED after a failure too; only a clean load counts.
@@ -162,11 +207,32 @@ std::optional<std::string> GtkBrowserView::title() const {
 
 bool GtkBrowserView::canGoBack() const { return webkit_web_view_can_go_back(view_); }
 bool GtkBrowserView::canGoForward() const { return webkit_web_view_can_go_forward(view_); }
-void GtkBrowserView::loadURL(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
-void GtkBrowserView::loadBlank() { webkit_web_view_load_html(view_, "<html><body></body></html>", nullptr); }
-void GtkBrowserView::goBack() { webkit_web_view_go_back(view_); }
-void GtkBrowserView::goForward() { webkit_web_view_go_forward(view_); }
-void GtkBrowserView::reload() { webkit_web_view_reload(view_); }
+
+void GtkBrowserView::loadURL(const std::string& url) {
+    loadAsked_ = true;
+    webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void GtkBrowserView::loadBlank() {
+    loadAsked_ = true;
+    webkit_web_view_load_html(view_, "<html><body></body></html>", nullptr);
+}
+
+void GtkBrowserView::goBack() {
+    loadAsked_ = true;
+    webkit_web_view_go_back(view_);
+}
+
+void GtkBrowserView::goForward() {
+    loadAsked_ = true;
+    webkit_web_view_go_forward(view_);
+}
+
+void GtkBrowserView::reload() {
+    loadAsked_ = true;
+    webkit_web_view_reload(view_);
+}
+
 void GtkBrowserView::stopLoading() { webkit_web_view_stop_loading(view_); }
 
 void GtkBrowserView::setFrame(const platform::Frame& frame) {

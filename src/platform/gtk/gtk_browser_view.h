@@ -6,8 +6,9 @@
 namespace kiv::gtk {
 
 // A WebKitWebView without a script bridge, in the shared web context, laid over a kernel view
-// by the kernel window's overlay at frame(). Responses it cannot show become downloads, which
-// the handlers of setDownloadStarted place and hear about.
+// by the kernel window's overlay at frame(). Responses it cannot show and attachments become
+// downloads, which the handlers of setDownloadStarted place and hear about; a load asked for
+// meanwhile does not lose them. Its sites get no script dialogs, file choosers or print dialogs.
 class GtkBrowserView final : public platform::BrowserView {
 public:
     explicit GtkBrowserView(const std::string& userAgent);
@@ -50,6 +51,8 @@ private:
     std::function<platform::DownloadHandlers()> downloadStarted_;
     platform::Frame frame_;
     bool failed_ = false;
+    // A load was asked for through this object and has not started yet.
+    bool loadAsked_ = false;
 };
 
 }  // namespace kiv::gtk

@@ -76,6 +76,9 @@ void GtkKernelView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
         case WEBKIT_LOAD_STARTED:
             if (me->navigation_.started) me->navigation_.started();
             break;
+        case WEBKIT_LOAD_COMMITTED:
+            if (me->navigation_.committed) me->navigation_.committed();
+            break;
         case WEBKIT_LOAD_FINISHED:
             // WebKit reports FINISHED after a failure too; only a clean load counts as loaded.
             if (!me->failed_ && me->navigation_.finished) me->navigation_.finished();
@@ -197,6 +200,10 @@ void GtkKernelView::showSubstituteHTML(const std::string& html, const std::strin
 }
 
 void GtkKernelView::reload() { webkit_web_view_reload(view_.get()); }
+
+bool GtkKernelView::isLoading() const { return webkit_web_view_is_loading(view_.get()); }
+
+void GtkKernelView::stopLoading() { webkit_web_view_stop_loading(view_.get()); }
 
 void GtkKernelView::setUserScript(const std::string& source, const std::vector<std::string>& allowList) {
     webkit_user_content_manager_remove_all_scripts(content_.get());

@@ -31,6 +31,8 @@ public:
     void loadFile(const std::string& path) override;
     void showSubstituteHTML(const std::string& html, const std::string& url) override;
     void reload() override;
+    bool isLoading() const override;
+    void stopLoading() override;
     void setUserScript(const std::string& source, const std::vector<std::string>& allowList) override;
     void setNavigationEvents(platform::NavigationEvents events) override;
     void setUIEvents(platform::UIEvents events) override;
