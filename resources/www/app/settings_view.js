@@ -3,18 +3,9 @@
 // not there: the download folder, disk use with clearing, extension packs, local models and the
 // account.
 import { bridge, jlog, onNative } from "./shell.js";
+import { button, el } from "./dom.js";
 
 const $ = (id) => document.getElementById(id);
-
-function el(tag, props = {}, ...children) {
-  const node = Object.assign(document.createElement(tag), props);
-  node.append(...children.filter((c) => c !== null && c !== undefined));
-  return node;
-}
-
-function button(text, onClick, props = {}) {
-  return el("button", { type: "button", textContent: text, onclick: onClick, ...props });
-}
 
 function section(title, ...body) {
   return el("section", { className: "settings-section" }, el("h3", { textContent: title }), ...body);
