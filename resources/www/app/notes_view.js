@@ -11,6 +11,8 @@ import {
 
 const $ = (id) => document.getElementById(id);
 const BOOKMARK_EXCERPT = 60;
+// What the renderer draws for a highlight: its place as the annotation's value, and its colour.
+const drawn = (note) => ({ value: note.cfi, color: note.color });
 
 export class NotesView {
   #reader;
@@ -84,7 +86,7 @@ export class NotesView {
   sectionShown(index) {
     const view = this.#reader.view;
     for (const note of this.#notes) {
-      if (note.kind === "highlight" && this.#indexOf(note) === index) view?.addAnnotation(note);
+      if (note.kind === "highlight" && this.#indexOf(note) === index) view?.addAnnotation(drawn(note));
     }
   }
 
@@ -136,7 +138,7 @@ export class NotesView {
     if (!record || !selection) return;
     const note = makeHighlight(record.id, selection, { color }, Date.now());
     if (!(await this.#store(note))) return;
-    await this.#reader.view?.addAnnotation(note);
+    await this.#reader.view?.addAnnotation(drawn(note));
     jlog(`notes: highlight ${note.color} ${note.excerpt.slice(0, 40)}`);
     if (withNote) this.edit(note.id);
   }
@@ -181,7 +183,7 @@ export class NotesView {
     const body = $("note-editor").querySelector("textarea").value;
     const changed = withChanges(note, { color: editing.color, note: body }, Date.now());
     if (await this.#store(changed)) {
-      if (changed.kind === "highlight") await this.#reader.view?.addAnnotation(changed);
+      if (changed.kind === "highlight") await this.#reader.view?.addAnnotation(drawn(changed));
       jlog(`notes: saved ${changed.kind} ${changed.color ?? ""} note=${changed.note}`);
     }
     this.closeEditor();
@@ -220,7 +222,7 @@ export class NotesView {
       return;
     }
     this.#notes = this.#notes.filter((n) => n.id !== note.id);
-    if (note.kind === "highlight") await this.#reader.view?.deleteAnnotation(note);
+    if (note.kind === "highlight") await this.#reader.view?.deleteAnnotation(drawn(note));
     jlog(`notes: deleted ${note.kind}`);
     this.#render();
     this.pageChanged();

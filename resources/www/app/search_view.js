@@ -60,6 +60,7 @@ export class SearchView {
     const input = $("search-input");
     input.focus();
     input.select();
+    jlog("search: opened");
   }
 
   close() {
@@ -75,6 +76,7 @@ export class SearchView {
     $("search-panel").hidden = true;
     this.#reader.view?.deselect?.();
     this.#reader.view?.focus();
+    jlog("search: closed");
   }
 
   // The reader drew a section's page anew: its hits are outlined again.
