@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes an EPUB 3 for the reader's end-to-end runs and benchmarks: a cover, chapters of Chinese
 text long enough for several pages each, a navigation document and an NCX table of contents.
-Usage: make_epub.py [--notes] [--vertical] [--paragraphs=N] OUT.epub COVER.png [CHAPTERS [FILLER_MB]]
+Usage: make_epub.py [--notes] [--vertical] [--paragraphs=N] [--title=T] [--no-cover] OUT.epub COVER.png [CHAPTERS [FILLER_MB]]
 Three chapters by default; FILLER_MB megabytes of random bytes (stored, as images are) make a
 large file. --notes adds two footnotes (one in the chapter, one in a notes file), a figure (the
 cover image again) and the phrase 竹影摇窗 once in the second chapter; --vertical declares the
 book vertical (writing-mode vertical-rl, pages right to left); --paragraphs sets the paragraphs
-of each chapter (40)."""
+of each chapter (40); --title the book's title (山居笔记); --no-cover declares no cover (the image is then only the figure,
+figure.png, for readers that take a book's first image as its cover)."""
 import os
 import sys
 import zipfile
@@ -19,6 +20,9 @@ filler_mb = int(args[3]) if len(args) > 3 else 0
 notes = "--notes" in flags
 vertical = "--vertical" in flags
 paragraphs = int(flags.get("--paragraphs", 40))
+book_title = flags.get("--title", "山居笔记")
+no_cover = "--no-cover" in flags
+image_name = "figure.png" if no_cover else "cover.png"
 named = [("第一章 山雨", "山"), ("第二章 溪声", "溪"), ("第三章 归途", "归")]
 chapters = [named[i] if i < len(named) else (f"第{i + 1}章 续篇", "云") for i in range(count)]
 fillers = [f"filler-{i}.bin" for i in range(filler_mb)]
@@ -33,7 +37,7 @@ def extra(index, n):
     if index == 1 and n == 2:
         return '雨声里有旧事<a epub:type="noteref" href="#fn1" id="ref1">[1]</a>，也有新愁<sup><a href="notes.xhtml#n2">2</a></sup>。'
     if index == 1 and n == 3:
-        return '</p><figure><img src="cover.png" alt="山图"/><figcaption>图一 山图</figcaption></figure><p>'
+        return f'</p><figure><img src="{image_name}" alt="山图"/><figcaption>图一 山图</figcaption></figure><p>'
     if index == 2 and n == 5:
         return '窗外竹影摇窗，'
     return ""
@@ -69,17 +73,17 @@ opf = f'''<?xml version="1.0" encoding="utf-8"?>
 <package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="uid">
 <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
 <dc:identifier id="uid">urn:uuid:5b0c1c8e-0000-4000-8000-000000000017</dc:identifier>
-<dc:title>山居笔记</dc:title><dc:creator>林岚</dc:creator><dc:language>zh</dc:language>
-<meta property="dcterms:modified">2026-12-14T00:00:00Z</meta><meta name="cover" content="cover-image"/>
+<dc:title>{book_title}</dc:title><dc:creator>林岚</dc:creator><dc:language>zh</dc:language>
+<meta property="dcterms:modified">2026-12-14T00:00:00Z</meta>{'' if no_cover else '<meta name="cover" content="cover-image"/>'}
 </metadata>
 <manifest>
 <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
 <item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/>
-<item id="cover-image" href="cover.png" media-type="image/png" properties="cover-image"/>
-<item id="cover" href="cover.xhtml" media-type="application/xhtml+xml"/>
+<item id="cover-image" href="{image_name}" media-type="image/png"{'' if no_cover else ' properties="cover-image"'}/>
+{'' if no_cover else '<item id="cover" href="cover.xhtml" media-type="application/xhtml+xml"/>'}
 {items}
 </manifest>
-<spine toc="ncx"{' page-progression-direction="rtl"' if vertical else ''}><itemref idref="cover" linear="no"/>{spine}</spine>
+<spine toc="ncx"{' page-progression-direction="rtl"' if vertical else ''}>{'' if no_cover else '<itemref idref="cover" linear="no"/>'}{spine}</spine>
 </package>'''
 nav_points = "".join(f'<li><a href="c{i}.xhtml">{t}</a></li>' for i, (t, _) in enumerate(chapters, 1))
 nav = ('<?xml version="1.0" encoding="utf-8"?>\n<html xmlns="http://www.w3.org/1999/xhtml" '
@@ -89,7 +93,7 @@ ncx_points = "".join(f'<navPoint id="n{i}" playOrder="{i}"><navLabel><text>{t}</
                      f'<content src="c{i}.xhtml"/></navPoint>' for i, (t, _) in enumerate(chapters, 1))
 ncx = ('<?xml version="1.0" encoding="utf-8"?><ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1">'
        '<head><meta name="dtb:uid" content="urn:uuid:5b0c1c8e-0000-4000-8000-000000000017"/></head>'
-       f'<docTitle><text>山居笔记</text></docTitle><navMap>{ncx_points}</navMap></ncx>')
+       f'<docTitle><text>{book_title}</text></docTitle><navMap>{ncx_points}</navMap></ncx>')
 cover_page = ('<?xml version="1.0" encoding="utf-8"?>\n<html xmlns="http://www.w3.org/1999/xhtml"><head><title>封面</title>'
               '</head><body><img src="cover.png" alt="封面"/></body></html>')
 
@@ -100,8 +104,9 @@ with zipfile.ZipFile(out, "w") as z:
     z.writestr("OEBPS/content.opf", opf, deflate)
     z.writestr("OEBPS/nav.xhtml", nav, deflate)
     z.writestr("OEBPS/toc.ncx", ncx, deflate)
-    z.writestr("OEBPS/cover.xhtml", cover_page, deflate)
-    z.write(cover, "OEBPS/cover.png")
+    if not no_cover:
+        z.writestr("OEBPS/cover.xhtml", cover_page, deflate)
+    z.write(cover, f"OEBPS/{image_name}")
     for i, (title, word) in enumerate(chapters, 1):
         z.writestr(f"OEBPS/c{i}.xhtml", chapter(i, title, word), deflate)
     if notes:

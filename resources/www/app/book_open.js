@@ -14,10 +14,31 @@ export async function openBookFile(blob, fileName, format) {
   return makeBook(file);
 }
 
+// Sections looked through for a first image when a book declares no cover.
+const COVER_SEARCH_SECTIONS = 3;
+const XLINK = "http://www.w3.org/1999/xlink";
+
+// The first image of the book's opening sections, as many books without a declared cover have
+// their cover there.
+async function firstImage(book) {
+  if (typeof book.loadBlob !== "function") return null;
+  for (const section of book.sections.slice(0, COVER_SEARCH_SECTIONS)) {
+    const doc = await section.createDocument?.();
+    const img = doc?.querySelector("img[src], image");
+    const src = img?.getAttribute("src") ?? img?.getAttributeNS(XLINK, "href") ?? img?.getAttribute("href");
+    if (!src) continue;
+    const href = section.resolveHref?.(src) ?? src;
+    const type = book.resources?.manifest?.find((item) => item.href === href)?.mediaType ?? "";
+    const data = await book.loadBlob(href);
+    if (data) return new Blob([data], { type });
+  }
+  return null;
+}
+
 // The cover as a small image for the shelf, or null.
 export async function coverOf(book) {
   try {
-    const cover = await book.getCover?.();
+    const cover = (await book.getCover?.()) ?? (await firstImage(book));
     return cover instanceof Blob && cover.size > 0 ? cover : null;
   } catch {
     return null;

@@ -64,7 +64,8 @@ export class FootnotePopover {
     const width = panel.offsetWidth;
     const left = Math.min(Math.max(8, base.left + at.left - width / 2), innerWidth - width - 8);
     const below = base.top + at.bottom + 8;
-    const top = below + panel.offsetHeight > innerHeight - 8 ? Math.max(8, base.top + at.top - panel.offsetHeight - 8) : below;
+    const above = base.top + at.top - panel.offsetHeight - 8;
+    const top = Math.min(Math.max(8, below + panel.offsetHeight > innerHeight - 8 ? above : below), innerHeight - panel.offsetHeight - 8);
     panel.style.left = `${Math.round(left)}px`;
     panel.style.top = `${Math.round(top)}px`;
     jlog(`footnote: ${text.slice(0, 40)}`);

@@ -96,6 +96,9 @@ export function bookStyles(prefs) {
     html { color: ${theme.text} !important; background: transparent !important;
            font-size: ${parseFontSize(prefs.fontSize)}px !important;${writing ? ` writing-mode: ${writing} !important; -webkit-writing-mode: ${writing} !important;` : ""} }
     body { color: inherit !important; background: transparent !important;${family ? ` font-family: ${family}${strong};` : ""} }
+    /* In vertical text, digits and Latin letters stand upright: the engine draws sideways ones
+       over the character before them. No effect on horizontal text. */
+    html { text-orientation: upright; -webkit-text-orientation: upright; }
     ${layout.writing === "horizontal" ? "body * { writing-mode: horizontal-tb !important; }" : ""}
     ${layout.override && family ? `body * { font-family: inherit !important; }` : ""}
     a:any-link { color: ${theme.link} !important; }
