@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Look-up of a selected word through the shell's fetch proxy, against a local stand-in of the
 # Wiktionary and Wikipedia APIs (reached as a mirror set on the settings page): the entries of
-# the sites that know the word are shown in the pop-over; with the mirror unreachable the
-# reader is told it is offline.
+# the sites that know the word are shown in the pop-over, with the running chat model's (a
+# stand-in llama-server's) explanation beside them; with the mirror unreachable the reader is
+# told it is offline.
 source "$(dirname "$0")/lib.sh"
 
 convert -size 400x600 gradient:'#2f6f9f-#9fd3c7' "$E2E_HOME/cover.png"
@@ -13,6 +14,10 @@ wiki_port=$(free_port)
 wiki_log="$E2E_HOME/wiki.log"
 python3 "$(dirname "$0")/wiki_stand_in.py" "$wiki_port" "$wiki_log" &
 SITE_PIDS+=($!)
+# The AI model pack with a stand-in llama-server, whose chat answers "回声：" and the question.
+mkdir -p "$APP_DATA/assets/llm/bin" "$APP_DATA/assets/llm/models"
+ln -s "$E2E_BIN_DIR/llama_server_stand_in" "$APP_DATA/assets/llm/bin/llama-server"
+printf 'GGUF stand-in\n' >"$APP_DATA/assets/llm/models/qwen1_5-0_5b-chat-q4_k_m.gguf"
 page_script() { run_in_page "(async () => { const jlog = (m) => window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: 'jlog', args: {msg: m}})); $1 })()"; }
 # set_mirror ADDRESS: saved on the settings page, as a reader would.
 set_mirror() {
@@ -38,14 +43,18 @@ run_in_page "KivNative.onFilesPicked([{name: '山居笔记.epub', url: '/import/
 wait_for_log '^\[JS\] reader: opened 山居笔记 from the start$' 60 >/dev/null
 wait_for_log '^\[JS\] reader: at section=1 ' 30 >/dev/null
 set_mirror 1 "http://127.0.0.1:$wiki_port"
+page_script 'const s = await window.__KIV_LLM.start("qwen1_5-0_5b"); jlog("chat model " + s.model)'
+wait_for_log '^\[JS\] chat model qwen1_5-0_5b$' 60 >/dev/null
 sleep 0.5
 look_up 1
 line=$(wait_for_log '^\[JS\] lookup: 山雨 ' 30)
 [[ "$line" == '[JS] lookup: 山雨 zh.wiktionary=found zh.wikipedia=found en.wiktionary=found en.wikipedia=none' ]] ||
   fail "the look-up answered otherwise: $line"
+wait_for_log '^\[JS\] lookup: model explained 山雨$' 30 >/dev/null
 sleep 0.3
 text=$(probe_text)
-for want in "维基词典（中文） · 山雨" "名词：山中的雨。" "维基百科（中文） · 山雨" "迎风坡" "Wiktionary (English) · 山雨"; do
+for want in "维基词典（中文） · 山雨" "名词：山中的雨。" "维基百科（中文） · 山雨" "迎风坡" "Wiktionary (English) · 山雨" \
+    "本地模型解释 · qwen1_5-0_5b" "回声：请用简体中文简要解释「山雨」在下面这段文字中的意思：|第一章 山雨"; do
   [[ "$text" == *"$want"* ]] || fail "the pop-over lacks '$want': $text"
 done
 [[ "$text" != *"Wikipedia (English)"* ]] || fail "a site without the entry is listed"

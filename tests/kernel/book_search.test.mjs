@@ -1,10 +1,15 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { servedModule } from "./www.mjs";
-const { findInTexts, searchSections } = await servedModule("app/book_search.js");
+const { excerptOf, findInTexts, searchSections } = await servedModule("app/book_search.js");
 
 // Where each hit starts and ends, as [text, offset, text, offset].
-const places = (hits) => hits.map((h) => [h.startIndex, h.startOffset, h.endIndex, h.endOffset]);
+const places = ({ hits }) => hits.map((h) => [h.startIndex, h.startOffset, h.endIndex, h.endOffset]);
+// The excerpt of each hit, from the joined text.
+const excerpts = (texts, query) => {
+  const { whole, hits } = findInTexts(texts, query);
+  return hits.map((h) => excerptOf(whole, h.start, h.end));
+};
 
 test("hits are found as written, also across text nodes, and mapped back to their nodes", () => {
   const cases = [
@@ -24,14 +29,13 @@ test("hits are found as written, also across text nodes, and mapped back to thei
 
 test("a hit's excerpt holds the match and its context, shortened with ellipses", () => {
   const long = "甲".repeat(100);
-  const [hit] = findInTexts([`${long}山雨\n\n  ${long}`], "山雨");
-  assert.equal(hit.excerpt.match, "山雨");
-  assert.equal(hit.excerpt.pre, `…${"甲".repeat(24)}`);
-  assert.equal(hit.excerpt.post, ` ${"甲".repeat(23)}…`);
-  const [short] = findInTexts(["看", "山雨", "来"], "山雨");
-  assert.deepEqual(short.excerpt, { pre: "看", match: "山雨", post: "来" });
+  const [hit] = excerpts([`${long}山雨\n\n  ${long}`], "山雨");
+  assert.equal(hit.match, "山雨");
+  assert.equal(hit.pre, `…${"甲".repeat(24)}`);
+  assert.equal(hit.post, ` ${"甲".repeat(23)}…`);
+  assert.deepEqual(excerpts(["看", "山雨", "来"], "山雨"), [{ pre: "看", match: "山雨", post: "来" }]);
   // The excerpt keeps the book's case, while the search folds it.
-  assert.equal(findInTexts(["Rain"], "rain")[0].excerpt.match, "Rain");
+  assert.equal(excerpts(["Rain"], "rain")[0].match, "Rain");
 });
 
 test("sections are searched in order with their progress, and a search stops when aborted", async () => {

@@ -13,7 +13,8 @@ function fold(text) {
   return lower.length === text.length ? lower : text;
 }
 
-function excerpt(whole, start, end) {
+// The context of a hit at start..end of a section's joined text, for the result list.
+export function excerptOf(whole, start, end) {
   const squash = (s) => s.replace(/\s+/g, " ");
   const before = squash(whole.slice(Math.max(0, start - CONTEXT * 2), start)).trimStart();
   const after = squash(whole.slice(end, end + CONTEXT * 2)).trimEnd();
@@ -25,11 +26,12 @@ function excerpt(whole, start, end) {
 }
 
 // Every hit of query in the texts (one string per text node), in order: where it starts and
-// ends as (text index, offset), and its excerpt. Hits do not overlap.
+// ends as (text index, offset), and as offsets start..end in whole, the texts joined (from which
+// excerptOf makes its context when it is shown). Hits do not overlap.
 export function findInTexts(texts, query) {
-  const needle = fold(String(query ?? "").trim());
-  if (!needle) return [];
   const whole = texts.join("");
+  const needle = fold(String(query ?? "").trim());
+  if (!needle) return { whole, hits: [] };
   const haystack = fold(whole);
   const hits = [];
   // Start offset of each text in the joined string, walked forward as hits advance.
@@ -45,20 +47,20 @@ export function findInTexts(texts, query) {
   for (let at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + needle.length)) {
     const [startIndex, startOffset] = locate(at, false);
     const [endIndex, endOffset] = locate(at + needle.length, true);
-    hits.push({ startIndex, startOffset, endIndex, endOffset, excerpt: excerpt(whole, at, at + needle.length) });
+    hits.push({ startIndex, startOffset, endIndex, endOffset, start: at, end: at + needle.length });
   }
-  return hits;
+  return { whole, hits };
 }
 
 // Searches the sections one after another. textsOf(index) resolves with a section's texts and
 // whatever the caller needs to turn a hit into a place (its document), or null for a section
-// without text. Yields { index, hits, context, progress } for every section searched, so that a
-// long book shows its progress; stops early when signal is aborted.
+// without text. Yields { index, hits, whole, context, progress } for every section searched, so
+// that a long book shows its progress; stops early when signal is aborted.
 export async function* searchSections(count, textsOf, query, { signal } = {}) {
   for (let index = 0; index < count; index += 1) {
     if (signal?.aborted) return;
     const section = await textsOf(index);
-    const hits = section ? findInTexts(section.texts, query) : [];
-    yield { index, hits, context: section?.context ?? null, progress: (index + 1) / count };
+    const { whole, hits } = findInTexts(section?.texts ?? [], query);
+    yield { index, hits, whole, context: section?.context ?? null, progress: (index + 1) / count };
   }
 }

@@ -44,36 +44,37 @@ export class LookupView {
     if (!term) return;
     const run = ++this.#run;
     $("lookup-term").textContent = term;
-    const body = $("lookup-body");
-    const status = el("p", { className: "hint", textContent: "正在查询…" });
-    body.replaceChildren(status);
+    // The dictionaries first, the model's explanation after them, whichever answers first.
+    const entries = el("div", {}, el("p", { className: "hint", textContent: "正在查询…" }));
+    const explained = el("div");
+    $("lookup-body").replaceChildren(entries, explained);
     $("lookup-panel").hidden = false;
-    const model = this.#explain(term, context, run);
+    const model = this.#explain(term, context, run, explained);
     const requests = lookupRequests(term, localStorage.getItem(MIRROR_KEY) ?? "");
     const outcomes = await Promise.all(requests.map(async ({ source, url }) => ({ source, ...(await ask(url)) })));
     if (run !== this.#run) return;
-    status.remove();
+    entries.replaceChildren();
     for (const { source, entry } of outcomes) {
       if (!entry) continue;
-      body.append(el("section", { className: "lookup-entry" },
+      entries.append(el("section", { className: "lookup-entry" },
         el("h4", { textContent: `${source.label} · ${entry.title}` }),
         el("p", { textContent: entry.text })));
     }
     const summary = lookupSummary(term, outcomes);
-    if (summary) body.prepend(el("p", { className: "lookup-message", textContent: summary }));
+    if (summary) entries.prepend(el("p", { className: "lookup-message", textContent: summary }));
     jlog(`lookup: ${term} ${outcomes.map((o) => `${o.source.id}=${o.entry ? "found" : o.unreachable ? "offline" : "none"}`).join(" ")}`);
     await model;
   }
 
   // The running chat model, asked beside the dictionaries; nothing when none runs.
-  async #explain(term, context, run) {
+  async #explain(term, context, run, into) {
     const llm = globalThis.__KIV_LLM;
     if (!llm) return;
     const status = await llm.status().catch(() => null);
     const chat = status?.chat;
     if (!chat?.running || !chat.base || run !== this.#run) return;
     const answer = el("p", { textContent: "…" });
-    $("lookup-body").append(el("section", { className: "lookup-entry lookup-model" },
+    into.append(el("section", { className: "lookup-entry lookup-model" },
       el("h4", { textContent: `本地模型解释 · ${chat.model}` }), answer));
     try {
       const reply = await fetch(`${chat.base}/chat/completions`, {
