@@ -9,7 +9,7 @@ test("file names map to the reader that opens them", () => {
   const cases = [
     ["山中 小记.epub", "epub"], ["A.EPUB", "epub"], ["x.azw3", "mobi"], ["x.azw", "mobi"], ["x.mobi", "mobi"],
     ["x.fb2", "fb2"], ["comic.cbz", "cbz"], ["notes.txt", "text"], ["README.md", "markdown"],
-    ["a.markdown", "markdown"], ["paper.pdf", null], ["letter.docx", null], ["page.html", null],
+    ["a.markdown", "markdown"], ["paper.pdf", "pdf"], ["SCAN.PDF", "pdf"], ["letter.docx", null], ["page.html", null],
     ["no-extension", null], ["dir.epub/file", null], ["", null], [undefined, null],
   ];
   for (const [name, format] of cases) assert.equal(formatOf(name), format, String(name));

@@ -1,10 +1,15 @@
 // Turns a book file into the renderer's book object: foliate-js reads EPUB, MOBI/AZW3, FB2 and
-// CBZ; plain text and Markdown become paginated chapters of our own.
+// CBZ; plain text and Markdown become paginated chapters of our own; PDF is read with pdf.js
+// (loaded only for PDFs).
 import { makeBook } from "../vendor/foliate-js/view.js";
 import { makeTextBook } from "./text_book.js";
 import { titleFromFileName } from "./library_records.js";
 
 export async function openBookFile(blob, fileName, format) {
+  if (format === "pdf") {
+    const { makePdfBook } = await import("./pdf_book.js");
+    return makePdfBook({ bytes: new Uint8Array(await blob.arrayBuffer()), title: titleFromFileName(fileName) });
+  }
   if (format === "text" || format === "markdown") {
     const bytes = new Uint8Array(await blob.arrayBuffer());
     return makeTextBook({ bytes, title: titleFromFileName(fileName), format });

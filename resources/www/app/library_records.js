@@ -5,7 +5,7 @@
 const FORMATS = new Map([
   ["epub", "epub"], ["mobi", "mobi"], ["azw3", "mobi"], ["azw", "mobi"],
   ["fb2", "fb2"], ["fbz", "fb2"], ["cbz", "cbz"],
-  ["txt", "text"], ["md", "markdown"], ["markdown", "markdown"],
+  ["txt", "text"], ["md", "markdown"], ["markdown", "markdown"], ["pdf", "pdf"],
 ]);
 
 export function formatOf(fileName) {
