@@ -53,11 +53,11 @@ line=$(wait_for_log '^\[JS\] lookup: 山雨 ' 30)
 wait_for_log '^\[JS\] lookup: model explained 山雨$' 30 >/dev/null
 sleep 0.3
 text=$(probe_text)
-for want in "维基词典（中文） · 山雨" "名词：山中的雨。" "维基百科（中文） · 山雨" "迎风坡" "Wiktionary (English) · 山雨" \
+for want in "维基词典（中文） · 山雨" "名词：山中的雨。" "维基百科（中文） · 山雨" "迎风坡" "维基词典（英文） · 山雨" \
     "本地模型解释 · qwen1_5-0_5b" "回声：请用简体中文简要解释「山雨」在下面这段文字中的意思：|第一章 山雨"; do
   [[ "$text" == *"$want"* ]] || fail "the pop-over lacks '$want': $text"
 done
-[[ "$text" != *"Wikipedia (English)"* ]] || fail "a site without the entry is listed"
+[[ "$text" != *"维基百科（英文）"* ]] || fail "a site without the entry is listed"
 # Every request went through the proxy to the stand-in, with the extracts query for the title.
 [[ $(wc -l <"$wiki_log") -eq 4 ]] || fail "the stand-in saw $(wc -l <"$wiki_log") requests: $(cat "$wiki_log")"
 grep '^zh.wikipedia.org w/api.php ' "$wiki_log" | grep 'titles=%E5%B1%B1%E9%9B%A8' | grep -q 'exintro=1' || fail "Wikipedia was not asked for 山雨's intro: $(cat "$wiki_log")"

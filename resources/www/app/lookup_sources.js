@@ -5,8 +5,8 @@
 export const SOURCES = [
   { id: "zh.wiktionary", label: "维基词典（中文）", host: "zh.wiktionary.org", lang: "zh", intro: false },
   { id: "zh.wikipedia", label: "维基百科（中文）", host: "zh.wikipedia.org", lang: "zh", intro: true },
-  { id: "en.wiktionary", label: "Wiktionary (English)", host: "en.wiktionary.org", lang: "en", intro: false },
-  { id: "en.wikipedia", label: "Wikipedia (English)", host: "en.wikipedia.org", lang: "en", intro: true },
+  { id: "en.wiktionary", label: "维基词典（英文）", host: "en.wiktionary.org", lang: "en", intro: false },
+  { id: "en.wikipedia", label: "维基百科（英文）", host: "en.wikipedia.org", lang: "en", intro: true },
 ];
 
 // Longest text asked of a site, and the longest phrase looked up.

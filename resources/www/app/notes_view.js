@@ -11,6 +11,18 @@ import {
 
 const $ = (id) => document.getElementById(id);
 const BOOKMARK_EXCERPT = 60;
+const BLOCKS = "p, h1, h2, h3, h4, h5, h6, li, blockquote, dt, dd, figcaption, pre";
+
+// The text at the start of a page, its headings and paragraphs apart (a range's own text runs
+// them together).
+function pageText(range) {
+  if (!range) return "";
+  const copy = range.cloneContents();
+  const blocks = [...copy.querySelectorAll(BLOCKS)].filter((b) => !b.querySelector(BLOCKS));
+  const text = blocks.length ? blocks.map((b) => b.textContent.trim()).filter(Boolean).join(" ") : copy.textContent;
+  return text.replace(/\s+/g, " ").trim();
+}
+
 // What the renderer draws for a highlight: its place as the annotation's value, and its colour.
 const drawn = (note) => ({ value: note.cfi, color: note.color });
 
@@ -120,7 +132,7 @@ export class NotesView {
       jlog(`notes: bookmark removed ${here.cfi}`);
       this.#toast("书签已删除");
     } else {
-      const excerpt = location.range?.toString().replace(/\s+/g, " ").trim().slice(0, BOOKMARK_EXCERPT) ?? "";
+      const excerpt = pageText(location.range).slice(0, BOOKMARK_EXCERPT);
       const note = makeBookmark(record.id, {
         cfi: CFI.collapse(location.cfi), excerpt, chapter: location.tocItem?.label, fraction: location.fraction,
       }, Date.now());
