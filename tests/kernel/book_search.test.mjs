@@ -1,14 +1,15 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { servedModule } from "./www.mjs";
-const { excerptOf, findInTexts, searchSections } = await servedModule("app/book_search.js");
+const { excerptOf, findInTexts, placeAt, searchSections } = await servedModule("app/book_search.js");
 
 // Where each hit starts and ends, as [text, offset, text, offset].
-const places = ({ hits }) => hits.map((h) => [h.startIndex, h.startOffset, h.endIndex, h.endOffset]);
+const hitsOf = ({ count, places }) => Array.from({ length: count }, (_, k) => placeAt(places, k));
+const places = (found) => hitsOf(found).map((h) => [h.startIndex, h.startOffset, h.endIndex, h.endOffset]);
 // The excerpt of each hit, from the joined text.
 const excerpts = (texts, query) => {
-  const { whole, hits } = findInTexts(texts, query);
-  return hits.map((h) => excerptOf(whole, h.start, h.end));
+  const found = findInTexts(texts, query);
+  return hitsOf(found).map((h) => excerptOf(found.whole, h.start, h.end));
 };
 
 test("hits are found as written, also across text nodes, and mapped back to their nodes", () => {
@@ -25,6 +26,8 @@ test("hits are found as written, also across text nodes, and mapped back to thei
     ["nothing when absent", ["山雨"], "雨山", []],
   ];
   for (const [name, texts, query, want] of cases) assert.deepEqual(places(findInTexts(texts, query)), want, name);
+  // Offsets in the joined text, from which the excerpts are cut.
+  assert.deepEqual(hitsOf(findInTexts(["远处", "山", "雨声"], "山雨")).map((h) => [h.start, h.end]), [[2, 4]]);
 });
 
 test("a hit's excerpt holds the match and its context, shortened with ellipses", () => {
@@ -42,7 +45,7 @@ test("sections are searched in order with their progress, and a search stops whe
   const book = [["山雨"], null, ["无"], ["山雨", "山雨"]];
   const seen = [];
   for await (const step of searchSections(book.length, async (i) => (book[i] ? { texts: book[i], context: i } : null), "山雨")) {
-    seen.push([step.index, step.hits.length, step.context, step.progress]);
+    seen.push([step.index, step.count, step.context, step.progress]);
   }
   assert.deepEqual(seen, [[0, 1, 0, 0.25], [1, 0, null, 0.5], [2, 0, 2, 0.75], [3, 2, 3, 1]]);
 

@@ -2,7 +2,7 @@
 // chapter as they are found, each outlined on its page, stepped through with Enter and F3.
 import { jlog } from "./shell.js";
 import { el } from "./dom.js";
-import { excerptOf, searchSections } from "./book_search.js";
+import { excerptOf, placeAt, searchSections } from "./book_search.js";
 
 const $ = (id) => document.getElementById(id);
 // foliate-js draws annotations whose value begins with this as search outlines.
@@ -32,11 +32,62 @@ function rangeOf({ doc, nodes }, [startIndex, startOffset, endIndex, endOffset])
   return range;
 }
 
+// The hits of one search: per section its places (numbers only, as a common word has tens of
+// thousands), and the hits made into objects (place in the book, excerpt, chapter) once they
+// are listed, reached or outlined.
+class Hits {
+  #sections = [];
+  #byIndex = new Map();
+  #made = new Map();
+  total = 0;
+
+  add(index, count, places) {
+    const entry = { index, count, places, first: this.total };
+    this.#sections.push(entry);
+    this.#byIndex.set(index, entry);
+    this.total += count;
+    return entry;
+  }
+
+  get sectionCount() {
+    return this.#sections.length;
+  }
+
+  get(number) {
+    if (!(number >= 0 && number < this.total)) return null;
+    let hit = this.#made.get(number);
+    if (hit) return hit;
+    let low = 0;
+    let high = this.#sections.length - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >> 1;
+      if (this.#sections[middle].first <= number) low = middle;
+      else high = middle - 1;
+    }
+    const entry = this.#sections[low];
+    const place = placeAt(entry.places, number - entry.first);
+    hit = {
+      number, index: entry.index, at: [place.startIndex, place.startOffset, place.endIndex, place.endOffset],
+      start: place.start, end: place.end, cfi: null, excerpt: null, chapter: "",
+    };
+    this.#made.set(number, hit);
+    return hit;
+  }
+
+  ofSection(index) {
+    const entry = this.#byIndex.get(index);
+    return entry ? Array.from({ length: entry.count }, (_, k) => this.get(entry.first + k)) : [];
+  }
+
+  made() {
+    return this.#made.values();
+  }
+}
+
 export class SearchView {
   #reader;
   #onOpen;
-  #hits = [];
-  #byIndex = new Map();
+  #hits = new Hits();
   #current = -1;
   #run = null;
   #query = "";
@@ -48,7 +99,7 @@ export class SearchView {
     $("search-form").addEventListener("submit", (e) => {
       e.preventDefault();
       const query = $("search-input").value.trim();
-      if (query && query === this.#query && this.#hits.length) this.step(1);
+      if (query && query === this.#query && this.#hits.total) this.step(1);
       else this.search(query);
     });
     $("search-input").addEventListener("keydown", (e) => {
@@ -78,8 +129,7 @@ export class SearchView {
   close() {
     this.#stop();
     this.#clearOutlines();
-    this.#hits = [];
-    this.#byIndex.clear();
+    this.#hits = new Hits();
     this.#current = -1;
     this.#query = "";
     $("search-results").replaceChildren();
@@ -93,10 +143,11 @@ export class SearchView {
 
   // The reader drew a section's page anew: its hits are outlined again.
   async sectionShown(index) {
-    const hits = this.#byIndex.get(index) ?? [];
+    const table = this.#hits;
+    const hits = table.ofSection(index);
     if (!hits.length) return;
     await this.#placeHits(index, hits);
-    if (this.#byIndex.get(index) !== hits) return;
+    if (this.#hits !== table) return;
     for (const hit of hits) this.#reader.view?.addAnnotation({ value: SEARCH_PREFIX + hit.cfi });
   }
 
@@ -124,8 +175,8 @@ export class SearchView {
     this.#stop();
     this.#clearOutlines();
     const view = this.#reader.view;
-    this.#hits = [];
-    this.#byIndex.clear();
+    const table = new Hits();
+    this.#hits = table;
     this.#current = -1;
     this.#query = query;
     const list = $("search-results");
@@ -149,32 +200,26 @@ export class SearchView {
     let chapterOpen = null;
     let listed = 0;
     let sliceStart = performance.now();
-    for await (const { index, hits, whole, context, progress: done } of searchSections(sections.length, textsOf, query, { signal: run.signal })) {
+    for await (const { index, count, places, whole, context, progress: done } of searchSections(sections.length, textsOf, query, { signal: run.signal })) {
       if (run.signal.aborted) return;
       progress.value = done;
-      if (hits.length) {
+      if (count) {
+        const entry = table.add(index, count, places);
+        // A place in the book (its CFI) costs a walk of the document: it is worked out now only
+        // for the hits listed, and for the others when one is reached or its section shown.
         const rows = document.createDocumentFragment();
-        for (const hit of hits) {
-          // A place in the book (its CFI) costs a walk of the document: it is worked out now only
-          // for what is shown at once, and for the rest when a hit is jumped to or its section shown.
-          const found = { index, at: [hit.startIndex, hit.startOffset, hit.endIndex, hit.endOffset], start: hit.start, end: hit.end, cfi: null };
-          const number = this.#hits.push(found) - 1;
-          if (!this.#byIndex.has(index)) this.#byIndex.set(index, []);
-          this.#byIndex.get(index).push(found);
-          if (listed < LIST_LIMIT) {
-            const range = rangeOf(context, found.at);
-            found.cfi = view.getCFI(index, range);
-            found.chapter = view.getProgressOf?.(index, range)?.tocItem?.label?.trim() ?? "";
-            found.excerpt = excerptOf(whole, hit.start, hit.end);
-          }
-          if (listed >= LIST_LIMIT) continue;
-          listed += 1;
+        for (let k = 0; k < count && listed < LIST_LIMIT; k += 1, listed += 1) {
+          const found = table.get(entry.first + k);
+          const range = rangeOf(context, found.at);
+          found.cfi = view.getCFI(index, range);
+          found.chapter = view.getProgressOf?.(index, range)?.tocItem?.label?.trim() ?? "";
+          found.excerpt = excerptOf(whole, found.start, found.end);
           if (found.chapter !== chapterOpen) {
             chapterOpen = found.chapter;
             rows.append(el("li", { className: "search-chapter", textContent: found.chapter || `第 ${index + 1} 部分` }));
           }
           rows.append(el("li", {},
-            el("button", { type: "button", className: "search-hit", onclick: () => this.goToHit(number) },
+            el("button", { type: "button", className: "search-hit", onclick: () => this.goToHit(found.number) },
               found.excerpt.pre, el("mark", { textContent: found.excerpt.match }), found.excerpt.post)));
         }
         list.append(rows);
@@ -183,7 +228,7 @@ export class SearchView {
           jlog(`search: first hit of ${query} after ${Math.round(firstAt)} ms`);
           this.goToHit(0);
         }
-        $("search-status").textContent = `已找到 ${this.#hits.length} 处…`;
+        $("search-status").textContent = `已找到 ${table.total} 处…`;
       }
       if (performance.now() - sliceStart > SLICE_MS) {
         await new Promise((resolve) => setTimeout(resolve, 0));
@@ -197,37 +242,38 @@ export class SearchView {
     // The sections on screen get their outlines now; others when they are shown.
     for (const { index } of view.renderer.getContents()) this.sectionShown(index);
     this.#showStatus();
-    if (!this.#hits.length) $("search-status").textContent = "没有找到";
-    if (this.#hits.length > LIST_LIMIT) list.append(el("li", { className: "search-chapter", textContent: `列出了前 ${LIST_LIMIT} 处；按 F3 可逐一查看全部 ${this.#hits.length} 处` }));
-    jlog(`search: ${query} ${this.#hits.length} hits in ${new Set(this.#hits.map((h) => h.index)).size} sections after ${Math.round(total)} ms`);
+    if (!table.total) $("search-status").textContent = "没有找到";
+    if (table.total > LIST_LIMIT) list.append(el("li", { className: "search-chapter", textContent: `列出了前 ${LIST_LIMIT} 处；按 F3 可逐一查看全部 ${table.total} 处` }));
+    jlog(`search: ${query} ${table.total} hits in ${table.sectionCount} sections after ${Math.round(total)} ms`);
   }
 
   step(direction) {
-    if (!this.#hits.length) return;
-    const count = this.#hits.length;
+    if (!this.#hits.total) return;
+    const count = this.#hits.total;
     this.goToHit((this.#current + direction + count) % count);
   }
 
   async goToHit(number) {
-    const hit = this.#hits[number];
+    const table = this.#hits;
+    const hit = table.get(number);
     const view = this.#reader.view;
     if (!hit || !view) return;
     this.#current = number;
     this.#showStatus();
-    await this.#placeHits(hit.index, this.#byIndex.get(hit.index) ?? [hit]);
-    if (this.#hits[number] !== hit) return;
+    await this.#placeHits(hit.index, table.ofSection(hit.index));
+    if (this.#hits !== table) return;
     const buttons = document.querySelectorAll("#search-results .search-hit");
     document.querySelector("#search-results .search-hit.current")?.classList.remove("current");
     buttons[number]?.classList.add("current");
     buttons[number]?.scrollIntoView({ block: "nearest" });
     await this.#reader.jumpTo(hit.cfi, { select: true });
-    jlog(`search: at hit ${number + 1}/${this.#hits.length} section=${hit.index} ${hit.excerpt.match}`);
+    jlog(`search: at hit ${number + 1}/${table.total} section=${hit.index} ${hit.excerpt.match}`);
   }
 
   #showStatus() {
-    if (!this.#hits.length) return;
+    if (!this.#hits.total) return;
     const at = this.#current >= 0 ? `${this.#current + 1} / ` : "";
-    $("search-status").textContent = `${at}${this.#hits.length} 处${this.#run ? "…" : ""}`;
+    $("search-status").textContent = `${at}${this.#hits.total} 处${this.#run ? "…" : ""}`;
   }
 
   #stop() {
@@ -238,6 +284,6 @@ export class SearchView {
   #clearOutlines() {
     const view = this.#reader.view;
     if (!view) return;
-    for (const hit of this.#hits) if (hit.cfi) view.deleteAnnotation({ value: SEARCH_PREFIX + hit.cfi }).catch?.(() => {});
+    for (const hit of this.#hits.made()) if (hit.cfi) view.deleteAnnotation({ value: SEARCH_PREFIX + hit.cfi }).catch?.(() => {});
   }
 }
