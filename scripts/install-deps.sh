@@ -9,6 +9,8 @@ packages=(
   libarchive-dev libssl-dev libspeechd-dev zlib1g-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb xauth dbus dbus-x11 imagemagick xdotool openbox x11-utils python3
+  # pango-view lays out the PDF with Chinese text that an e2e run reads
+  pango1.0-tools
   # Desktop integration: icon rendering, entry and metainfo checks, gio for "Open With", the .deb
   librsvg2-bin desktop-file-utils appstream libglib2.0-bin curl dpkg-dev lintian
   # The kernel's Chinese text and its emoji, drawn as boxes without them

@@ -26,6 +26,12 @@ sizes=(16 22 24 32 48 64 128 256 512)
   for package in foliate-js construct-style-sheets-polyfill; do
     (cd "$BUILD_DIR/kernel-npm/node_modules/$package" && find . -type f -printf "share/lanjuan/www/vendor/$package/%P\n")
   done
+  # Of pdf.js only what the reader loads, its two modules named .js.
+  pdfjs=share/lanjuan/www/vendor/pdfjs-dist
+  printf '%s\n' "$pdfjs/build/pdf.js" "$pdfjs/build/pdf.worker.js" "$pdfjs/LICENSE" "$pdfjs/package.json"
+  for folder in cmaps standard_fonts iccs wasm; do
+    (cd "$BUILD_DIR/kernel-npm/node_modules/pdfjs-dist/$folder" && find . -type f -printf "$pdfjs/$folder/%P\n")
+  done
 } | LC_ALL=C sort >"$work/expected"
 (cd "$prefix" && find . -type f -printf '%P\n' -o -type l -printf '%P\n') | LC_ALL=C sort >"$work/installed"
 diff -u "$work/expected" "$work/installed" || fail "the installed files differ from the expected list"

@@ -2,14 +2,14 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { servedModule } from "./www.mjs";
 const {
-  contentId, displayText, formatOf, makeRecord, progressLabel, shelfOrder, titleFromFileName, withReadingState,
+  contentId, displayText, formatOf, makeRecord, matchesShelfQuery, parseShelfSort, progressLabel, shelfOrder, titleFromFileName, withReadingState,
 } = await servedModule("app/library_records.js");
 
 test("file names map to the reader that opens them", () => {
   const cases = [
     ["山中 小记.epub", "epub"], ["A.EPUB", "epub"], ["x.azw3", "mobi"], ["x.azw", "mobi"], ["x.mobi", "mobi"],
     ["x.fb2", "fb2"], ["comic.cbz", "cbz"], ["notes.txt", "text"], ["README.md", "markdown"],
-    ["a.markdown", "markdown"], ["paper.pdf", null], ["letter.docx", null], ["page.html", null],
+    ["a.markdown", "markdown"], ["paper.pdf", "pdf"], ["SCAN.PDF", "pdf"], ["letter.docx", null], ["page.html", null],
     ["no-extension", null], ["dir.epub/file", null], ["", null], [undefined, null],
   ];
   for (const [name, format] of cases) assert.equal(formatOf(name), format, String(name));
@@ -54,6 +54,30 @@ test("the shelf shows the last read book first, then the newest import", () => {
   ];
   assert.deepEqual(shelfOrder(records).map((r) => r.id), ["readLately", "read", "new", "old"]);
   assert.equal(records[0].id, "old", "the input is left in its order");
+});
+
+test("the shelf sorts by title and author in pinyin order, or by the time added", () => {
+  const records = [
+    { id: "z", title: "竹林", author: "王维", addedAt: 3 }, { id: "s", title: "山居笔记", author: "林岚", addedAt: 1 },
+    { id: "e", title: "Eagle", author: "", addedAt: 2 }, { id: "a", title: "安静", author: "ada", addedAt: 4 },
+    { id: "s2", title: "山居笔记", author: "", addedAt: 5 },
+  ];
+  const ids = (sort) => shelfOrder(records, sort).map((r) => r.id);
+  // Chinese titles in pinyin order (安 an, 山 shan, 竹 zhu), then Latin ones; the same title newest first.
+  assert.deepEqual(ids("title"), ["a", "s2", "s", "z", "e"]);
+  // 林 lin, 王 wang, then "ada"; books without an author last, by title.
+  assert.deepEqual(ids("author"), ["s", "z", "a", "s2", "e"]);
+  assert.deepEqual(ids("added"), ["s2", "a", "z", "e", "s"]);
+  assert.deepEqual(ids("nonsense"), ids("recent"));
+  assert.deepEqual(["title", "author", "added", "recent", "x", null].map(parseShelfSort), ["title", "author", "added", "recent", "recent", "recent"]);
+});
+
+test("the shelf search finds every word in the title or the author", () => {
+  const record = { title: "山居笔记 Mountain Notes", author: "林岚" };
+  const cases = [["", true], ["山居", true], ["林岚", true], ["mountain", true], ["ＭＯＵＮＴＡＩＮ", true], ["笔记 林岚", true],
+    ["笔记 王维", false], ["溪声", false]];
+  for (const [query, want] of cases) assert.equal(matchesShelfQuery(record, query), want, query);
+  assert.equal(matchesShelfQuery({ title: "无名" }, "无名"), true);
 });
 
 test("the same content gives the same id, other content another", async () => {

@@ -1,23 +1,36 @@
 // The library in IndexedDB: book records (listed on the shelf) apart from the book files (read
-// only to open a book), so that showing the shelf never loads a whole library; and the reading
-// state apart from both, since it is written at every page turn.
+// only to open a book), so that showing the shelf never loads a whole library; the reading
+// state apart from both, since it is written at every page turn; and the bookmarks and
+// highlights of every book, found by their book.
 const DB_NAME = "lanjuan-library";
 const BOOKS = "books";
 const FILES = "files";
 const READING = "reading";
+const NOTES = "notes";
+const NOTES_BY_BOOK = "book";
 
 let opening = null;
 
 function database() {
   opening ??= new Promise((resolve, reject) => {
-    const request = indexedDB.open(DB_NAME, 1);
+    // Version 2 added the notes; a library of version 1 keeps its books.
+    const request = indexedDB.open(DB_NAME, 2);
     request.onupgradeneeded = () => {
       const db = request.result;
       if (!db.objectStoreNames.contains(BOOKS)) db.createObjectStore(BOOKS, { keyPath: "id" });
       if (!db.objectStoreNames.contains(FILES)) db.createObjectStore(FILES, { keyPath: "id" });
       if (!db.objectStoreNames.contains(READING)) db.createObjectStore(READING, { keyPath: "id" });
+      if (!db.objectStoreNames.contains(NOTES)) db.createObjectStore(NOTES, { keyPath: "id" }).createIndex(NOTES_BY_BOOK, "bookId");
     };
-    request.onsuccess = () => resolve(request.result);
+    // Another window of the kernel still holding version 1 lets go when asked.
+    request.onblocked = () => {};
+    request.onsuccess = () => {
+      request.result.onversionchange = () => {
+        request.result.close();
+        opening = null;
+      };
+      resolve(request.result);
+    };
     request.onerror = () => reject(request.error);
   });
   return opening;
@@ -68,10 +81,28 @@ export function addBook(record, blob) {
 }
 
 export function removeBook(id) {
-  return transaction([BOOKS, FILES, READING], "readwrite", (books, files, reading) => {
+  return transaction([BOOKS, FILES, READING, NOTES], "readwrite", (books, files, reading, notes) => {
     books.delete(id);
     files.delete(id);
     reading.delete(id);
+    notes.index(NOTES_BY_BOOK).openKeyCursor(IDBKeyRange.only(id)).onsuccess = (event) => {
+      const cursor = event.target.result;
+      if (!cursor) return;
+      notes.delete(cursor.primaryKey);
+      cursor.continue();
+    };
   });
+}
+
+export function listNotes(bookId) {
+  return transaction([NOTES], "readonly", (notes) => notes.index(NOTES_BY_BOOK).getAll(IDBKeyRange.only(bookId)));
+}
+
+export function putNote(note) {
+  return transaction([NOTES], "readwrite", (notes) => notes.put(note));
+}
+
+export function deleteNote(id) {
+  return transaction([NOTES], "readwrite", (notes) => notes.delete(id));
 }
 

@@ -5,7 +5,7 @@
 const FORMATS = new Map([
   ["epub", "epub"], ["mobi", "mobi"], ["azw3", "mobi"], ["azw", "mobi"],
   ["fb2", "fb2"], ["fbz", "fb2"], ["cbz", "cbz"],
-  ["txt", "text"], ["md", "markdown"], ["markdown", "markdown"],
+  ["txt", "text"], ["md", "markdown"], ["markdown", "markdown"], ["pdf", "pdf"],
 ]);
 
 export function formatOf(fileName) {
@@ -68,7 +68,35 @@ export function progressLabel(progress) {
   return `${Math.max(1, Math.round(progress * 100))}%`;
 }
 
-// Most recently read first; books never opened follow, newest import first.
-export function shelfOrder(records) {
-  return [...records].sort((a, b) => (b.openedAt || 0) - (a.openedAt || 0) || (b.addedAt || 0) - (a.addedAt || 0));
+// How the shelf can be ordered: most recently read first (books never opened follow, newest
+// import first), by title or author in the reader's collation (pinyin order for Chinese), or
+// newest import first.
+export const SHELF_SORTS = ["recent", "title", "author", "added"];
+
+export function parseShelfSort(value) {
+  return SHELF_SORTS.includes(value) ? value : "recent";
+}
+
+const collator = new Intl.Collator(["zh-Hans-CN-u-co-pinyin", "en"], { numeric: true, sensitivity: "base" });
+
+export function shelfOrder(records, sort = "recent") {
+  const recent = (a, b) => (b.openedAt || 0) - (a.openedAt || 0) || (b.addedAt || 0) - (a.addedAt || 0);
+  const added = (a, b) => (b.addedAt || 0) - (a.addedAt || 0);
+  const byText = (key) => (a, b) => {
+    // Books without an author go last when sorting by author.
+    const x = a[key] || "";
+    const y = b[key] || "";
+    if (!x !== !y) return x ? -1 : 1;
+    return collator.compare(x, y) || collator.compare(a.title || "", b.title || "") || added(a, b);
+  };
+  const order = { recent, added, title: byText("title"), author: byText("author") }[parseShelfSort(sort)];
+  return [...records].sort(order);
+}
+
+// A shelf search: every word of the query in the title or the author, case and width aside.
+export function matchesShelfQuery(record, query) {
+  const fold = (text) => String(text ?? "").normalize("NFKC").toLowerCase();
+  const words = fold(query).split(/\s+/).filter(Boolean);
+  const haystack = `${fold(record.title)} ${fold(record.author)}`;
+  return words.every((word) => haystack.includes(word));
 }

@@ -1,7 +1,7 @@
 // The reader's entry: the shelf, the reader, and the books the shell hands over.
 import { bridge, jlog, onNative } from "./shell.js";
 import { getBook, getFile, listBooks, putReadingState, removeBook } from "./library_db.js";
-import { withReadingState } from "./library_records.js";
+import { matchesShelfQuery, parseShelfSort, shelfOrder, withReadingState } from "./library_records.js";
 import { importBlob, importEntry } from "./importer.js";
 import { CatalogView, catalogsAvailable } from "./catalog_view.js";
 import { SettingsView } from "./settings_view.js";
@@ -10,6 +10,16 @@ import { ReaderView } from "./reader_view.js";
 import { startFrameServer } from "./book_frames.js";
 import { THEMES, loadPrefs, parseRate, parseTheme, savePrefs, stepFontSize } from "./reading_prefs.js";
 import { ReadAloud, listVoices, readAloudAvailable } from "./read_aloud.js";
+import { SearchView } from "./search_view.js";
+import { NotesView } from "./notes_view.js";
+import { COLORS } from "./note_records.js";
+import { LookupView } from "./lookup_view.js";
+import { LayoutView } from "./layout_view.js";
+import { FootnotePopover, ImageViewer, isNoteReference } from "./book_popovers.js";
+import { hideSelectionMenu, showSelectionMenu } from "./selection_menu.js";
+import { SHORTCUTS, actionOf } from "./keymap.js";
+import { nextSpeed, parseSpeed, whereText } from "./reading_time.js";
+import { el } from "./dom.js";
 
 const $ = (id) => document.getElementById(id);
 const OPEN_BOOK_KEY = "reader.openBook";
@@ -23,7 +33,38 @@ if (MINI) document.documentElement.classList.add("mini");
 let prefs = loadPrefs(localStorage);
 const reader = new ReaderView({
   prefs, logPrefix: MINI ? "mini reader" : "reader", onPosition: savePosition, onLeave: () => showShelf(), onUserTurn: () => readAloud.stop(),
+  hooks: {
+    key: (e) => onReaderKey(e),
+    sectionShown: (index) => {
+      search.sectionShown(index);
+      notes.sectionShown(index);
+    },
+    annotation: (value) => notes.showAnnotation(value),
+    drawColor: (annotation) => NotesView.colorOf(annotation),
+    selection: (doc, index) => onBookSelection(doc, index),
+    pageChanged: (detail) => onPageChanged(detail),
+    link: (a, href) => (isNoteReference(a) ? footnotes.show(reader.view, a, href) : false),
+    image: (img) => images.show(img.currentSrc || img.src || img.getAttribute("href") || "", img.alt ?? ""),
+  },
 });
+// One side panel at a time beside the book.
+const closeSidePanels = () => {
+  if (search.isOpen) search.close();
+  notes.toggle(false);
+  reader.toggleToc(false);
+};
+const search = new SearchView({ reader, onOpen: () => {
+  notes.toggle(false);
+  reader.toggleToc(false);
+} });
+const notes = new NotesView({ reader, toast: (t) => toast(t), onOpen: () => {
+  if (search.isOpen) search.close();
+  reader.toggleToc(false);
+} });
+const lookup = new LookupView();
+const footnotes = new FootnotePopover();
+const images = new ImageViewer();
+const layout = new LayoutView({ prefs: () => prefs, onChange: (changes) => changePrefs(changes) });
 const readAloud = new ReadAloud({
   reader,
   onState: (playing, error) => {
@@ -49,11 +90,24 @@ function applyTheme({ starting = false } = {}) {
   reader.applyPrefs(prefs);
 }
 
+const SHELF_SORT_KEY = "reader.shelfSort";
+$("shelf-sort").value = parseShelfSort(localStorage.getItem(SHELF_SORT_KEY));
 async function refreshShelf() {
   const records = await listBooks();
   $("shelf-empty").hidden = records.length > 0;
-  renderShelf($("shelf"), records, { onOpen: (r) => openBook(r.id), onRemove: remove });
+  $("shelf-tools-row").hidden = records.length === 0;
+  const query = $("shelf-search").value;
+  const shown = records.filter((r) => matchesShelfQuery(r, query));
+  $("shelf-no-match").hidden = shown.length > 0 || records.length === 0;
+  renderShelf($("shelf"), shelfOrder(shown, $("shelf-sort").value), { onOpen: (r) => openBook(r.id), onRemove: remove });
+  if (query) jlog(`library: ${shown.length} of ${records.length} match ${query}`);
 }
+$("shelf-search").addEventListener("input", () => refreshShelf());
+$("shelf-sort").addEventListener("change", (e) => {
+  localStorage.setItem(SHELF_SORT_KEY, parseShelfSort(e.target.value));
+  refreshShelf();
+  jlog(`library: sorted by ${e.target.value}`);
+});
 
 async function remove(record) {
   if (!confirm(`从书架移除《${record.title}》？书的文件和阅读进度都会删除。`)) return;
@@ -112,6 +166,9 @@ function showShelf() {
     bridge?.miniWindow(false, false, "");
     return;
   }
+  search.reset();
+  notes.reset();
+  closeTopmost();
   reader.close();
   localStorage.removeItem(OPEN_BOOK_KEY);
   showView("shelf-view");
@@ -146,8 +203,12 @@ async function openBook(id, loaded = null) {
   }
   showView("reader-view");
   readAloud.stop();
+  search.reset();
+  notes.reset();
   try {
+    await notes.load(record);
     await reader.open(record, blob);
+    drawChapterMarks();
     if (!MINI) localStorage.setItem(OPEN_BOOK_KEY, id);
     offerReadAloud().catch((e) => jlog(`tts: no voices ${e?.message ?? e}`));
     return true;
@@ -272,6 +333,186 @@ function changeFont(direction) {
   reader.applyPrefs(prefs);
   jlog(`reader: font ${prefs.fontSize}`);
 }
+
+function changePrefs(changes) {
+  prefs = { ...prefs, ...changes };
+  savePrefs(localStorage, prefs);
+  reader.applyPrefs(prefs);
+  jlog(`reader: layout ${Object.entries(changes).map(([k, v]) => `${k}=${v}`).join(" ")}`);
+}
+
+// The selection in a book document: the menu to highlight, note, look up or copy it.
+let selected = null;
+function onBookSelection(doc, index) {
+  const selection = doc.getSelection();
+  const text = selection?.toString().trim() ?? "";
+  if (!selection || selection.isCollapsed || !text || !reader.view) {
+    selected = null;
+    hideSelectionMenu();
+    return;
+  }
+  const range = selection.getRangeAt(0);
+  const view = reader.view;
+  selected = {
+    doc, index, text, range: range.cloneRange(),
+    place: () => ({
+      cfi: view.getCFI(index, range), excerpt: text, chapter: view.getProgressOf?.(index, range)?.tocItem?.label,
+      fraction: reader.location?.fraction,
+    }),
+  };
+  const frame = doc.defaultView?.frameElement?.getBoundingClientRect() ?? { left: 0, top: 0 };
+  const box = range.getBoundingClientRect();
+  showSelectionMenu({ left: frame.left + box.left, top: frame.top + box.top, width: box.width, bottom: frame.top + box.bottom }, COLORS, {
+    highlight: (color) => useSelection((s) => notes.highlight(s.place(), { color })),
+    note: () => useSelection((s) => notes.highlight(s.place(), { withNote: true })),
+    lookup: () => useSelection((s) => lookup.show(s.text, s.range.startContainer.parentElement?.textContent ?? "")),
+    copy: () => useSelection((s) => navigator.clipboard?.writeText(s.text).catch(() => s.doc.execCommand("copy"))),
+  });
+  jlog(`reader: selected ${text.slice(0, 40)}`);
+}
+
+function useSelection(act) {
+  const current = selected;
+  hideSelectionMenu();
+  if (!current) return;
+  current.doc.getSelection()?.removeAllRanges();
+  selected = null;
+  act(current);
+}
+
+// Where am I: place, percentage, time left from the reader's own speed, and the slider.
+const SPEED_KEY = "reader.speed";
+let speed = parseSpeed(localStorage.getItem(SPEED_KEY));
+let lastPage = null;
+function onPageChanged(detail) {
+  const now = performance.now();
+  if (lastPage && lastPage.book === reader.record?.id && detail.time && lastPage.time) {
+    const bytes = (lastPage.time.total - detail.time.total) * 1600;
+    const learnt = nextSpeed(speed, { bytes, ms: now - lastPage.at });
+    if (learnt !== speed) {
+      speed = learnt;
+      try {
+        localStorage.setItem(SPEED_KEY, String(Math.round(speed)));
+      } catch {
+        // The speed is kept for this run only.
+      }
+    }
+  }
+  lastPage = { book: reader.record?.id, time: detail.time, at: now };
+  const where = whereText(detail, speed);
+  $("reader-where").textContent = [where.location, where.percent, where.chapterLeft, where.bookLeft].filter(Boolean).join(" · ");
+  const slider = $("progress-slider");
+  if (document.activeElement !== slider) slider.value = String(Math.round((detail.fraction ?? 0) * 1000));
+  notes.pageChanged();
+}
+
+function drawChapterMarks() {
+  const view = reader.view;
+  const marks = $("chapter-marks");
+  marks.replaceChildren();
+  if (!view) return;
+  const fractions = view.getSectionFractions?.() ?? [];
+  for (const item of view.book.toc ?? []) {
+    let index = -1;
+    try {
+      index = view.resolveNavigation(item.href)?.index ?? -1;
+    } catch {
+      index = -1;
+    }
+    const at = fractions[index];
+    if (!Number.isFinite(at)) continue;
+    marks.append(el("span", { className: "chapter-mark", title: item.label?.trim() ?? "", style: `left:${(Math.min(1, at) * 100).toFixed(3)}%` }));
+  }
+}
+
+$("progress-slider").addEventListener("input", (e) => {
+  $("reader-where").textContent = `跳到 ${Math.round(Number(e.target.value) / 10)}%`;
+});
+$("progress-slider").addEventListener("change", async (e) => {
+  await reader.jumpTo({ fraction: Number(e.target.value) / 1000 });
+  reader.view?.focus();
+});
+
+function renderKeySheet() {
+  const groups = new Map();
+  for (const shortcut of SHORTCUTS) groups.set(shortcut.group, [...(groups.get(shortcut.group) ?? []), shortcut]);
+  $("keys-list").replaceChildren(...[...groups].map(([group, shortcuts]) => el("section", {},
+    el("h3", { textContent: group }),
+    el("dl", {}, ...shortcuts.flatMap((s) => [el("dt", {}, el("kbd", { textContent: s.keys })), el("dd", { textContent: s.label })])))));
+}
+
+function toggleKeySheet(show = $("keys-sheet").hidden) {
+  if (show) renderKeySheet();
+  $("keys-sheet").hidden = !show;
+  if (show) jlog("reader: key sheet shown");
+}
+
+// Esc closes what is on top, nearest first; with nothing open the reader goes back to the shelf.
+function closeTopmost() {
+  const layers = [
+    [() => !$("keys-sheet").hidden, () => toggleKeySheet(false)],
+    [() => images.isOpen, () => images.close()],
+    [() => notes.editorOpen, () => notes.closeEditor()],
+    [() => lookup.isOpen, () => lookup.close()],
+    [() => footnotes.isOpen, () => footnotes.close()],
+    [() => !$("selection-menu").hidden, () => hideSelectionMenu()],
+    [() => layout.isOpen, () => layout.close()],
+    [() => search.isOpen, () => search.close()],
+    [() => notes.isOpen, () => notes.toggle(false)],
+    [() => !$("toc-panel").hidden, () => reader.toggleToc(false)],
+  ];
+  const open = layers.find(([isOpen]) => isOpen());
+  if (!open) return false;
+  open[1]();
+  reader.view?.focus();
+  return true;
+}
+
+// The reader's shortcuts (keymap.js); true when the key was taken.
+function onReaderKey(e) {
+  const action = actionOf(e);
+  if (!action) return false;
+  const inField = Boolean(e.target?.closest?.("input, textarea, select"));
+  const docSelection = () => selected ?? null;
+  switch (action) {
+    case "close": return closeTopmost();
+    case "search": search.open(); return true;
+    case "searchNext": search.step(1); return true;
+    case "searchPrev": search.step(-1); return true;
+    case "bookmark": notes.toggleBookmark(); return true;
+    case "highlight":
+      if (!docSelection()) return false;
+      useSelection((s) => notes.highlight(s.place(), {}));
+      return true;
+    case "note":
+      if (!docSelection()) return false;
+      useSelection((s) => notes.highlight(s.place(), { withNote: true }));
+      return true;
+    case "lookup":
+      if (!docSelection()) return false;
+      useSelection((s) => lookup.show(s.text, s.range.startContainer.parentElement?.textContent ?? ""));
+      return true;
+    case "notes": notes.toggle(); return true;
+    case "export": notes.exportMarkdown(); return true;
+    case "toc": reader.toggleToc(); return true;
+    case "goto": $("progress-slider").focus(); return true;
+    case "layout": layout.toggle(); return true;
+    case "flow":
+      if (inField) return false;
+      changePrefs({ flow: prefs.flow === "scrolled" ? "paginated" : "scrolled" });
+      return true;
+    case "smaller": changeFont(-1); return true;
+    case "larger": changeFont(1); return true;
+    case "keys": toggleKeySheet(); return true;
+    default: return false;
+  }
+}
+
+$("search-button").addEventListener("click", () => (search.isOpen ? search.close() : search.open()));
+$("notes-button").addEventListener("click", () => notes.toggle());
+$("layout-button").addEventListener("click", () => layout.toggle());
+$("keys-button").addEventListener("click", () => toggleKeySheet());
+$("keys-close").addEventListener("click", () => toggleKeySheet(false));
 
 applyTheme({ starting: true });
 startFrameServer().catch((e) => jlog(`reader: no frame server ${e?.message ?? e}`));

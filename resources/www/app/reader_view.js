@@ -1,10 +1,12 @@
-// The reader: one book in a paginated foliate-js view, turned by keyboard, wheel and click zones,
-// with its table of contents, font size and theme; the position is kept per book.
+// The reader: one book in a foliate-js view, paginated or scrolled, turned by keyboard, wheel and
+// click zones, with its table of contents, layout and theme; the position is kept per book.
+// Vertical books turn their pages right to left.
 import "../vendor/foliate-js/view.js";
+import { Overlayer } from "../vendor/foliate-js/overlayer.js";
 import { bridge, jlog } from "./shell.js";
 import { openBookFile } from "./book_open.js";
 import { serveBookThroughFrames, startFrameServer } from "./book_frames.js";
-import { bookStyles } from "./reading_prefs.js";
+import { bookStyles, pageOrder } from "./reading_prefs.js";
 import { HIGHLIGHT_STYLE } from "./read_aloud.js";
 
 const $ = (id) => document.getElementById(id);
@@ -28,17 +30,35 @@ export class ReaderView {
   #saving = Promise.resolve();
   // The renderer drops a jump asked for while a page turn is under way; jumps wait for it.
   #turning = Promise.resolve();
+  #hooks;
+  #location = null;
+  #rtlPages = false;
+  #annotationClickAt = -Infinity;
 
   // onUserTurn: the reader turned or moved on their own (read-aloud stops then). logPrefix
-  // begins the log lines ("reader", or "mini reader" in the mini window).
-  constructor({ prefs, logPrefix = "reader", onPosition, onLeave, onUserTurn }) {
+  // begins the log lines ("reader", or "mini reader" in the mini window). hooks: the reader's
+  // other parts, each optional: key(e) (true when it took the key), sectionShown(index),
+  // annotation(value), selection(doc, index), pageChanged(location), link(a, href) (true when it
+  // showed the target itself), image(img), drawColor(annotation).
+  constructor({ prefs, logPrefix = "reader", onPosition, onLeave, onUserTurn, hooks = {} }) {
     this.#prefs = prefs;
     this.#logPrefix = logPrefix;
     this.#onPosition = onPosition;
     this.#onLeave = onLeave;
     this.#onUserTurn = onUserTurn;
+    this.#hooks = hooks;
     document.addEventListener("keydown", (e) => this.#onKey(e));
     $("toc-button").addEventListener("click", () => this.toggleToc());
+  }
+
+  // The last place the renderer reported: { cfi, range, fraction, location, time, tocItem, … }.
+  get location() {
+    return this.#location;
+  }
+
+  // Whether the page in view turns right to left (a vertical or right-to-left book).
+  get rtlPages() {
+    return this.#rtlPages;
   }
 
   get record() {
@@ -58,16 +78,34 @@ export class ReaderView {
     const view = document.createElement("foliate-view");
     this.#view = view;
     $("book-area").append(view);
+    this.#location = null;
     view.addEventListener("relocate", (e) => this.#onRelocate(e.detail));
-    view.addEventListener("load", (e) => this.#onSectionLoad(e.detail.doc));
+    view.addEventListener("load", (e) => this.#onSectionLoad(e.detail.doc, e.detail.index));
     view.addEventListener("external-link", (e) => {
       e.preventDefault();
       bridge?.openURL(e.detail.href);
     });
+    view.addEventListener("link", (e) => {
+      const { a, href } = e.detail;
+      if (!this.#hooks.link) return;
+      // The renderer follows the link unless told otherwise at once; a note that cannot be
+      // shown is followed afterwards.
+      e.preventDefault();
+      Promise.resolve(this.#hooks.link(a, href)).catch(() => false).then((shown) => {
+        if (!shown) this.jumpTo(href);
+      });
+    });
+    view.addEventListener("create-overlay", (e) => this.#hooks.sectionShown?.(e.detail.index));
+    view.addEventListener("draw-annotation", (e) => {
+      const { draw, annotation } = e.detail;
+      draw(Overlayer.highlight, { color: this.#hooks.drawColor?.(annotation) ?? "#f5d547" });
+    });
+    view.addEventListener("show-annotation", (e) => {
+      this.#annotationClickAt = performance.now();
+      this.#hooks.annotation?.(e.detail.value);
+    });
     await view.open(book);
-    view.renderer.setAttribute("flow", "paginated");
     view.renderer.setAttribute("max-inline-size", "760px");
-    view.renderer.setAttribute("gap", "6%");
     this.applyPrefs(this.#prefs);
     $("reader-title").textContent = record.title;
     this.#fillToc(book.toc ?? []);
@@ -86,12 +124,45 @@ export class ReaderView {
     this.#dropFrames?.();
     this.#dropFrames = null;
     this.#record = null;
+    this.#location = null;
     $("toc-panel").hidden = true;
   }
 
   applyPrefs(prefs) {
     this.#prefs = prefs;
-    this.#view?.renderer?.setStyles?.(bookStyles(prefs.theme, prefs.fontSize) + HIGHLIGHT_STYLE);
+    const renderer = this.#view?.renderer;
+    if (!renderer) return;
+    // Only a changed attribute is set: each one lays the book out anew.
+    const set = (name, value) => {
+      if (renderer.getAttribute(name) !== value) renderer.setAttribute(name, value);
+    };
+    set("flow", prefs.flow === "scrolled" ? "scrolled" : "paginated");
+    set("max-column-count", prefs.columns === "1" ? "1" : "2");
+    // "Automatic" lets a wide window show two columns; two columns are kept down to a narrower one.
+    set("max-inline-size", prefs.columns === "2" ? "560px" : prefs.columns === "1" ? "760px" : "680px");
+    set("gap", `${Number(prefs.margin) || 6}%`);
+    renderer.setStyles?.(bookStyles(prefs) + HIGHLIGHT_STYLE);
+  }
+
+  // Goes to a CFI, an href or a fraction ({ fraction }) once a turn under way has ended; select
+  // selects the target's text (a search hit).
+  async jumpTo(target, { select = false } = {}) {
+    const view = this.#view;
+    this.#onUserTurn();
+    await this.#turning;
+    if (view !== this.#view || !view) return;
+    const done = typeof target?.fraction === "number" ? view.goToFraction(target.fraction)
+      : select ? view.select(target) : view.goTo(target);
+    this.#turning = Promise.allSettled([done]);
+    await done;
+  }
+
+  #goLeft() {
+    return this.#rtlPages ? this.#view?.next() : this.#view?.prev();
+  }
+
+  #goRight() {
+    return this.#rtlPages ? this.#view?.prev() : this.#view?.next();
   }
 
   toggleToc(show = $("toc-panel").hidden) {
@@ -143,15 +214,30 @@ export class ReaderView {
     $("toc-button").disabled = toc.length === 0;
   }
 
-  #onSectionLoad(doc) {
+  #onSectionLoad(doc, index) {
     // Input inside a book document stays in its frame; the same keys and zones apply there.
     doc.addEventListener("keydown", (e) => this.#onKey(e));
     doc.addEventListener("wheel", (e) => this.#onWheel(e), { passive: true });
     doc.addEventListener("click", (e) => this.#onClick(e, doc));
+    // A selection made with the mouse, or with Shift and the arrows.
+    doc.addEventListener("pointerup", () => setTimeout(() => this.#hooks.selection?.(doc, index), 0));
+    doc.addEventListener("keyup", (e) => {
+      if (e.shiftKey || e.key === "Shift") this.#hooks.selection?.(doc, index);
+    });
+    // The section's own writing mode decides which way its pages turn.
+    const writingMode = doc.defaultView?.getComputedStyle(doc.body ?? doc.documentElement).writingMode;
+    const order = pageOrder({ writingMode, bookDir: this.#view?.book?.dir, choice: this.#prefs.writing });
+    this.#rtlPages = order.rtl;
+    jlog(`${this.#logPrefix}: section ${index} ${order.vertical ? "vertical" : "horizontal"} pages ${order.rtl ? "rtl" : "ltr"}`);
   }
 
   #onKey(e) {
-    if (!this.#view || e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey) return;
+    if (!this.#view || e.defaultPrevented) return;
+    if (this.#hooks.key?.(e)) {
+      e.preventDefault();
+      return;
+    }
+    if (e.altKey || e.ctrlKey || e.metaKey) return;
     if (e.target?.closest?.("input, select, textarea")) return;
     if (e.key === "Escape") {
       e.preventDefault();
@@ -163,13 +249,15 @@ export class ReaderView {
     if (!forward && !backward) return;
     e.preventDefault();
     this.#onUserTurn();
-    if (e.key === "ArrowLeft") this.#turn(() => this.#view.goLeft());
-    else if (e.key === "ArrowRight") this.#turn(() => this.#view.goRight());
+    if (e.key === "ArrowLeft") this.#turn(() => this.#goLeft());
+    else if (e.key === "ArrowRight") this.#turn(() => this.#goRight());
     else if (forward) this.next();
     else this.prev();
   }
 
   #onWheel(e) {
+    // A scrolled book scrolls; only pages turn with the wheel.
+    if (this.#prefs.flow === "scrolled") return;
     this.#wheel += e.deltaY || e.deltaX;
     if (Math.abs(this.#wheel) < WHEEL_STEP) return;
     const forward = this.#wheel > 0;
@@ -183,6 +271,20 @@ export class ReaderView {
   #onClick(e, doc) {
     if (e.defaultPrevented || e.target.closest?.("a[href]")) return;
     if (!doc.getSelection()?.isCollapsed) return;
+    const image = e.target.closest?.("img, image");
+    if (image && this.#hooks.image) {
+      this.#hooks.image(image);
+      return;
+    }
+    // Clicks on a highlight open its note; the renderer reports those in the same dispatch.
+    setTimeout(() => {
+      if (performance.now() - this.#annotationClickAt < 200) return;
+      this.#zoneClick(e, doc);
+    }, 0);
+  }
+
+  #zoneClick(e, doc) {
+    if (this.#prefs.flow === "scrolled") return;
     const frame = doc.defaultView?.frameElement;
     const area = $("book-area").getBoundingClientRect();
     if (!frame || !area.width) return;
@@ -190,8 +292,8 @@ export class ReaderView {
     const zone = x < area.width / 3 ? "left" : x > (area.width * 2) / 3 ? "right" : null;
     if (!zone) return;
     this.#onUserTurn();
-    if (zone === "left") this.#turn(() => this.#view?.goLeft());
-    else this.#turn(() => this.#view?.goRight());
+    if (zone === "left") this.#turn(() => this.#goLeft());
+    else this.#turn(() => this.#goRight());
   }
 
   #onRelocate(detail) {
@@ -199,8 +301,9 @@ export class ReaderView {
     const section = detail.section?.current ?? -1;
     const page = renderer?.page ?? 0;
     const pages = renderer?.pages ?? 0;
-    $("reader-progress").textContent = `${Math.round((detail.fraction ?? 0) * 100)}%`;
+    this.#location = detail;
     $("reader-section").textContent = detail.tocItem?.label?.trim() ?? "";
+    this.#hooks.pageChanged?.(detail);
     jlog(`${this.#logPrefix}: at section=${section} page=${page}/${pages} cfi=${detail.cfi}`);
     this.#pending = { fraction: detail.fraction, position: detail.cfi };
     clearTimeout(this.#saveTimer);

@@ -3,18 +3,10 @@
 // not there: the download folder, disk use with clearing, extension packs, local models and the
 // account.
 import { bridge, jlog, onNative } from "./shell.js";
+import { button, el } from "./dom.js";
+import { MIRROR_KEY } from "./lookup_view.js";
 
 const $ = (id) => document.getElementById(id);
-
-function el(tag, props = {}, ...children) {
-  const node = Object.assign(document.createElement(tag), props);
-  node.append(...children.filter((c) => c !== null && c !== undefined));
-  return node;
-}
-
-function button(text, onClick, props = {}) {
-  return el("button", { type: "button", textContent: text, onclick: onClick, ...props });
-}
 
 function section(title, ...body) {
   return el("section", { className: "settings-section" }, el("h3", { textContent: title }), ...body);
@@ -54,7 +46,7 @@ export class SettingsView {
     const root = $("settings-list");
     root.replaceChildren(el("p", { className: "hint", textContent: "正在读取…" }));
     const sections = await Promise.all([
-      this.#downloadFolder(), this.#storage(), this.#packs(), this.#models(), this.#account(),
+      this.#downloadFolder(), this.#lookup(), this.#storage(), this.#packs(), this.#models(), this.#account(),
     ].map((p) => p.catch((e) => {
       jlog(`settings: section failed ${e?.message ?? e}`);
       return null;
@@ -83,6 +75,28 @@ export class SettingsView {
       el("div", { className: "settings-actions" },
         button("更改…", () => bridge.pickPath("dlDir")),
         button("恢复默认", () => this.#setDownloadFolder(""))));
+  }
+
+  // Look-up reaches Wiktionary and Wikipedia through the shell's proxy, or through a mirror that
+  // serves them under /<site host>/ for readers who cannot reach them directly.
+  async #lookup() {
+    if (typeof globalThis.__KIV_NET?.proxy !== "string") return null;
+    const address = el("input", { type: "text", id: "lookup-mirror", size: 40, placeholder: "留空则直接访问维基",
+      value: localStorage.getItem(MIRROR_KEY) ?? "" });
+    const save = () => {
+      const value = address.value.trim();
+      if (value && !/^https?:\/\/[^\s]+$/i.test(value)) {
+        this.#toast("镜像地址应以 http:// 或 https:// 开头");
+        return;
+      }
+      if (value) localStorage.setItem(MIRROR_KEY, value);
+      else localStorage.removeItem(MIRROR_KEY);
+      this.#toast(value ? "查词镜像已保存" : "查词将直接访问维基");
+      jlog(`settings: lookup mirror ${value || "none"}`);
+    };
+    return section("查词",
+      el("p", { className: "hint", textContent: "选中文字后点“查词”，从维基词典和维基百科（中文、英文）取得释义。可以填写一个按 /站点域名/ 转发的镜像地址。" }),
+      el("div", { className: "settings-actions" }, el("span", { textContent: "镜像地址" }), address, button("保存", save)));
   }
 
   async #setDownloadFolder(path) {

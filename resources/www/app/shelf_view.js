@@ -1,5 +1,5 @@
-// The shelf: every book with its cover (or a drawn one), title, author and reading progress.
-import { progressLabel, shelfOrder } from "./library_records.js";
+// The shelf: the books as given (filtered and ordered by the caller), each with its cover (or a drawn one), title, author and reading progress.
+import { progressLabel } from "./library_records.js";
 
 const coverURLs = new Set();
 
@@ -27,7 +27,7 @@ export function renderShelf(list, records, { onOpen, onRemove }) {
   for (const url of coverURLs) URL.revokeObjectURL(url);
   coverURLs.clear();
   list.replaceChildren();
-  for (const record of shelfOrder(records)) {
+  for (const record of records) {
     const item = document.createElement("li");
     item.className = "book";
     item.dataset.id = record.id;
