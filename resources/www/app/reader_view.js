@@ -219,11 +219,8 @@ export class ReaderView {
     doc.addEventListener("keydown", (e) => this.#onKey(e));
     doc.addEventListener("wheel", (e) => this.#onWheel(e), { passive: true });
     doc.addEventListener("click", (e) => this.#onClick(e, doc));
-    // A selection made with the mouse, or with Shift and the arrows.
+    // A selection is made with the pointer: book documents have no caret to extend with the keys.
     doc.addEventListener("pointerup", () => setTimeout(() => this.#hooks.selection?.(doc, index), 0));
-    doc.addEventListener("keyup", (e) => {
-      if (e.shiftKey || e.key === "Shift") this.#hooks.selection?.(doc, index);
-    });
     // The section's own writing mode decides which way its pages turn.
     const writingMode = doc.defaultView?.getComputedStyle(doc.body ?? doc.documentElement).writingMode;
     const order = pageOrder({ writingMode, bookDir: this.#view?.book?.dir, choice: this.#prefs.writing });
