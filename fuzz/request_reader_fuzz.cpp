@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "server/kiv_http_server.h"
+#include "server/request_text.h"
 #include "server/request_assembler.h"
 #include "server/request_guard.h"
 #include "server/request_text.h"
@@ -38,9 +38,9 @@ void readHead(const std::string& head) {
     });
     (void)findHeaderLine(head, "range:");
     (void)isOwnOriginRequest(head, 8765);
-    (void)KivHttpServer::requestPath(head);
-    (void)KivHttpServer::requestMethod(head);
-    (void)KivHttpServer::contentLength(head);
+    (void)http::requestTarget(head);
+    (void)http::requestMethod(head);
+    (void)http::announcedContentLength(head);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ void KivHttpServer::start() {
     int one = 1;
     ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
 
-    const std::optional<uint16_t> remembered = readSavedPort();
+    const std::optional<uint16_t> remembered = http::readSavedPort();
     bool bound = false;
     for (uint16_t candidate : http::candidatePorts(remembered)) {
         if (bindLoopback(socket.get(), candidate)) {
@@ -104,7 +104,7 @@ void KivHttpServer::start() {
     const uint16_t port = boundPort(socket.get());
     serverPort_ = port;
     if (!remembered || *remembered != port) {
-        savePort(port);
+        http::savePort(port);
         logLine("[KivHttp] 端口由 " + (remembered ? std::to_string(*remembered) : std::string("无")) + " 变更为 " +
                 std::to_string(port) + "，已记录");
     }

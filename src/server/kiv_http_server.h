@@ -35,18 +35,6 @@ public:
     const std::string& webRoot() const { return webRoot_; }
     const std::string& importRoot() const { return importRoot_; }
 
-    static std::optional<uint16_t> readSavedPort();
-    static void savePort(uint16_t port);
-
-    // Request-text functions, over the head decoded as UTF-8.
-    static std::string requestPath(const std::string& request);
-    static std::string requestMethod(const std::string& request);
-    static int64_t contentLength(const std::string& request);
-
-    // Writes one complete response with the proxy's head layout; does not close fd.
-    static void sendRaw(int fd, const std::string& status, const std::string& type, const std::string& body,
-                        const std::map<std::string, std::string>& extra = {});
-
     // Tests shorten the 20 s receive and 30 s send time-outs; takes effect at the next start().
     void setTimeoutsForTesting(std::chrono::milliseconds receive, std::chrono::milliseconds send);
 

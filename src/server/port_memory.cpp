@@ -6,7 +6,6 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/trim.h"
-#include "server/kiv_http_server.h"
 
 namespace kiv::http {
 namespace {
@@ -37,18 +36,14 @@ std::vector<uint16_t> candidatePorts(std::optional<uint16_t> remembered) {
 
 std::string portFilePath() { return paths::join(paths::appDataDir(), ".http-port"); }
 
-}  // namespace kiv::http
-
-namespace kiv {
-
-std::optional<uint16_t> KivHttpServer::readSavedPort() {
-    auto text = files::read(http::portFilePath());
+std::optional<uint16_t> readSavedPort() {
+    auto text = files::read(portFilePath());
     if (!text) return std::nullopt;
-    auto port = http::parsePort(trimWhitespace(*text));
+    auto port = parsePort(trimWhitespace(*text));
     if (!port || *port <= 1024) return std::nullopt;
     return port;
 }
 
-void KivHttpServer::savePort(uint16_t port) { files::writeAtomic(http::portFilePath(), std::to_string(port)); }
+void savePort(uint16_t port) { files::writeAtomic(portFilePath(), std::to_string(port)); }
 
-}  // namespace kiv
+}  // namespace kiv::http

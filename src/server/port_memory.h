@@ -13,4 +13,8 @@ std::vector<uint16_t> candidatePorts(std::optional<uint16_t> remembered);
 // ".http-port" in the application data folder, which is created on the way.
 std::string portFilePath();
 
+// The remembered port: decimal digits above 1024, else none.
+std::optional<uint16_t> readSavedPort();
+void savePort(uint16_t port);
+
 }  // namespace kiv::http

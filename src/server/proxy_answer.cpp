@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "server/kiv_http_server.h"
 #include "server/proxy_url.h"
+#include "server/response_writer.h"
 
 namespace kiv::http {
 namespace {
@@ -33,7 +33,7 @@ std::string_view proxyStatusText(long code) {
 void writeProxyAnswer(int socket, const ProxyOutcome& outcome) {
     // A failed transfer never passes a partial body off as the site's answer.
     if (outcome.transferFailed) {
-        KivHttpServer::sendRaw(socket, "502 Bad Gateway", std::string(kPlainText), "连不上书源：" + outcome.failure);
+        sendRaw(socket, "502 Bad Gateway", std::string(kPlainText), "连不上书源：" + outcome.failure);
         return;
     }
     const long status = outcome.status > 0 ? outcome.status : 502;
@@ -41,12 +41,12 @@ void writeProxyAnswer(int socket, const ProxyOutcome& outcome) {
         outcome.status > 0 && !outcome.contentType.empty() ? outcome.contentType : std::string(kOctetStream);
     std::map<std::string, std::string> extra;
     if (outcome.status > 0 && !outcome.finalUrl.empty()) extra["X-Kiv-Final-Url"] = percentEncode(outcome.finalUrl, urlQuerySet());
-    KivHttpServer::sendRaw(socket, std::to_string(status) + " " + std::string(proxyStatusText(status)), type,
+    sendRaw(socket, std::to_string(status) + " " + std::string(proxyStatusText(status)), type,
                            outcome.body, extra);
 }
 
 void writeBadProxyUrl(int socket) {
-    KivHttpServer::sendRaw(socket, "400 Bad Request", std::string(kPlainText), "bad proxy url");
+    sendRaw(socket, "400 Bad Request", std::string(kPlainText), "bad proxy url");
 }
 
 }  // namespace kiv::http

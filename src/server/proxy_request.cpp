@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/kiv_http_server.h"
 #include "common/base64.h"
 #include "server/proxy_url.h"
 #include "server/request_text.h"
@@ -139,7 +138,7 @@ std::optional<ProxyRequest> buildProxyRequest(std::string_view requestText, std:
 
     ProxyRequest request;
     request.url = query->target.text();
-    std::string method = asciiUpper(KivHttpServer::requestMethod(std::string(requestText)));
+    std::string method = asciiUpper(requestMethod(requestText));
     bool forwarded = std::find(kAllowedMethods.begin(), kAllowedMethods.end(), method) != kAllowedMethods.end();
     request.method = forwarded ? method : std::string("GET");
     copyPageHeaders(requestText, request.headers);

@@ -8,7 +8,7 @@
 namespace kiv::http {
 
 // Takes the connection over: the answer may be written later from another thread with
-// KivHttpServer::sendRaw, and the connection closes when the Connection is destroyed.
+// http::sendRaw, and the connection closes when the Connection is destroyed.
 void serveProxy(Connection connection, ReceivedRequest request);
 
 }  // namespace kiv::http

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <string>
 
-#include "server/kiv_http_server.h"
 
 namespace kiv::http {
 namespace {
@@ -106,17 +105,9 @@ int64_t announcedContentLength(std::string_view request) {
     return parseDecimal(headerValue(*line)).value_or(0);
 }
 
-}  // namespace kiv::http
-
-namespace kiv {
-
-std::string KivHttpServer::requestPath(const std::string& request) { return std::string(http::requestTarget(request)); }
-
-std::string KivHttpServer::requestMethod(const std::string& request) {
-    auto parts = http::splitAtSpaces(http::requestLine(request));
+std::string requestMethod(std::string_view request) {
+    auto parts = splitAtSpaces(requestLine(request));
     return parts.front().empty() ? std::string("GET") : std::string(parts.front());
 }
 
-int64_t KivHttpServer::contentLength(const std::string& request) { return http::announcedContentLength(request); }
-
-}  // namespace kiv
+}  // namespace kiv::http

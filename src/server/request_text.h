@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,9 @@ std::vector<std::string_view> splitAtSpaces(std::string_view line);
 
 // The second part of the request line (path with query and escapes), or "" when there is none.
 std::string_view requestTarget(std::string_view request);
+
+// The first part of the request line; "GET" when it is empty.
+std::string requestMethod(std::string_view request);
 
 // Calls visit with each line of the header section (after the request line, up to the
 // empty line); stops early when visit returns false.

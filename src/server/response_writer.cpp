@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "server/kiv_http_server.h"
 
 namespace kiv::http {
 
@@ -67,27 +66,23 @@ void sendStaticText(int socket, std::string_view status, std::string_view text) 
     sendAll(socket, answer);
 }
 
-}  // namespace kiv::http
-
-namespace kiv {
-
-void KivHttpServer::sendRaw(int fd, const std::string& status, const std::string& type, const std::string& body,
-                            const std::map<std::string, std::string>& extra) {
-    std::vector<http::HeadLine> extraLines;
+void sendRaw(int fd, const std::string& status, const std::string& type, const std::string& body,
+             const std::map<std::string, std::string>& extra) {
+    std::vector<HeadLine> extraLines;
     extraLines.reserve(extra.size());
     for (const auto& [name, value] : extra) extraLines.push_back({name, value});
     // The proxy answers from the kernel's own origin: a fetched page shown in a frame or opened
     // as a document must not run as the kernel (its storage, its bridge), nor be sniffed into
     // something that runs. fetch(), the way the kernel reads answers, ignores both lines.
-    static constexpr http::HeadLine kProxyLines[] = {{"Cache-Control", "no-store"},
+    static constexpr HeadLine kProxyLines[] = {{"Cache-Control", "no-store"},
                                                        {"Access-Control-Allow-Origin", "*"},
                                                        {"Access-Control-Expose-Headers", "X-Kiv-Final-Url"},
                                                        {"Content-Security-Policy", "sandbox"},
                                                        {"X-Content-Type-Options", "nosniff"}};
-    std::string head = http::responseHead(status, type, static_cast<int64_t>(body.size()), kProxyLines, extraLines);
+    std::string head = responseHead(status, type, static_cast<int64_t>(body.size()), kProxyLines, extraLines);
     // Head and body leave as one byte stream; the body is not copied behind the head.
-    if (!http::sendAll(fd, head, !body.empty())) return;
-    http::sendAll(fd, body);
+    if (!sendAll(fd, head, !body.empty())) return;
+    sendAll(fd, body);
 }
 
-}  // namespace kiv
+}  // namespace kiv::http

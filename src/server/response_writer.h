@@ -2,6 +2,7 @@
 // Writing answers on a blocking socket whose send time-out is set. A failed or timed-out send
 // ends the answer silently; the connection's owner closes it as usual.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,5 +39,10 @@ std::string staticHead(std::string_view status, std::string_view type, int64_t l
 
 // A complete static answer with a short plain-text body.
 void sendStaticText(int socket, std::string_view status, std::string_view text);
+
+// One complete answer of the proxy, with its head lines (no caching, open to every origin,
+// sandboxed, not sniffed) and the extra ones; does not close fd.
+void sendRaw(int fd, const std::string& status, const std::string& type, const std::string& body,
+             const std::map<std::string, std::string>& extra = {});
 
 }  // namespace kiv::http

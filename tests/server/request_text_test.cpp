@@ -3,7 +3,6 @@
 
 #include <random>
 
-#include "server/kiv_http_server.h"
 #include "server/request_assembler.h"
 #include "server/request_text.h"
 #include "server/static_files.h"
@@ -29,8 +28,8 @@ TEST(RequestText, PathAndMethod) {
         {"OPTIONS *", "*", "OPTIONS"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(KivHttpServer::requestPath(c.request), c.path) << c.request;
-        EXPECT_EQ(KivHttpServer::requestMethod(c.request), c.method) << c.request;
+        EXPECT_EQ(http::requestTarget(c.request), c.path) << c.request;
+        EXPECT_EQ(http::requestMethod(c.request), c.method) << c.request;
     }
 }
 
@@ -55,11 +54,11 @@ TEST(RequestText, ContentLength) {
         {"", 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(KivHttpServer::contentLength("POST / HTTP/1.1\r\n" + c.headers + "\r\n"), c.length) << c.headers;
+        EXPECT_EQ(http::announcedContentLength("POST / HTTP/1.1\r\n" + c.headers + "\r\n"), c.length) << c.headers;
     }
     // Only the header section counts, not the request line or what follows the head.
-    EXPECT_EQ(KivHttpServer::contentLength("Content-Length: 5\r\nHost: x\r\n\r\n"), 0);
-    EXPECT_EQ(KivHttpServer::contentLength("GET / HTTP/1.1\r\n\r\nContent-Length: 5\r\n"), 0);
+    EXPECT_EQ(http::announcedContentLength("Content-Length: 5\r\nHost: x\r\n\r\n"), 0);
+    EXPECT_EQ(http::announcedContentLength("GET / HTTP/1.1\r\n\r\nContent-Length: 5\r\n"), 0);
 }
 
 TEST(RequestText, RequestPathsDecodeToUtf8OrNothing) {

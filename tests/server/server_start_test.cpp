@@ -61,14 +61,14 @@ TEST_F(PortFileTest, ReadSavedPortTable) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(files::writeAtomic(appData.file(".http-port"), c.content));
-        EXPECT_EQ(KivHttpServer::readSavedPort(), c.port) << '"' << c.content << '"';
+        EXPECT_EQ(http::readSavedPort(), c.port) << '"' << c.content << '"';
     }
     std::filesystem::remove(appData.file(".http-port"));
-    EXPECT_EQ(KivHttpServer::readSavedPort(), std::nullopt);
+    EXPECT_EQ(http::readSavedPort(), std::nullopt);
 }
 
 TEST_F(PortFileTest, SavePortWritesBareDigits) {
-    KivHttpServer::savePort(50321);
+    http::savePort(50321);
     EXPECT_EQ(portFile(appData), "50321");
 }
 
