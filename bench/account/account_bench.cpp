@@ -18,7 +18,7 @@
 #include "bridge/kiv_bridge.h"
 #include "common/paths.h"
 #include "common/settings.h"
-#include "platform/gtk/gtk_kernel_view.h"
+#include "gtk/gtk_kernel_view.h"
 #include "support/account_service.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "app/bridge_wiring.h"
 #include "bridge/kiv_bridge.h"
 #include "common/glib_ptr.h"
-#include "platform/gtk/gtk_kernel_view.h"
+#include "gtk/gtk_kernel_view.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "bridge/kiv_bridge.h"
 #include "common/base64.h"
 #include "common/files.h"
-#include "platform/gtk/gtk_kernel_view.h"
+#include "gtk/gtk_kernel_view.h"
 
 namespace {
 

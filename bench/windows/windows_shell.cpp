@@ -11,7 +11,7 @@
 #include "app/app_delegate.h"
 #include "common/log.h"
 #include "common/notification_center.h"
-#include "platform/gtk/gtk_application.h"
+#include "gtk/gtk_application.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "common/log.h"
 #include "common/main_queue.h"
 #include "common/notification_center.h"
-#include "platform/gtk/gtk_application.h"
+#include "gtk/gtk_application.h"
 
 int main(int argc, char** argv) {
     return kiv::gtk::runApplication(argc, argv, {.afterLaunch = [](kiv::AppDelegate& delegate) {

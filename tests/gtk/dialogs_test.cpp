@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gtk_dialogs.h"
-#include "platform/gtk/gtk_file_chooser.h"
+#include "gtk/gtk_dialogs.h"
+#include "gtk/gtk_file_chooser.h"
 #include "support/test_support.h"
 
 namespace kiv::gtk {

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_application.h"
+#include "gtk/gtk_application.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -12,10 +12,10 @@
 #include "app/app_delegate.h"
 #include "common/glib_ptr.h"
 #include "common/log.h"
-#include "platform/gtk/gtk_panels.h"
-#include "platform/gtk/gtk_shell_toolkit.h"
-#include "platform/gtk/gtk_site_data_store.h"
-#include "platform/gtk/gtk_web_cookie_store.h"
+#include "gtk/gtk_panels.h"
+#include "gtk/gtk_shell_toolkit.h"
+#include "gtk/gtk_site_data_store.h"
+#include "gtk/gtk_web_cookie_store.h"
 #include "platform/web_sandbox.h"
 #include "server/kiv_http_server.h"
 

@@ -1,12 +1,12 @@
-#include "platform/gtk/gtk_kernel_view.h"
+#include "gtk/gtk_kernel_view.h"
 
 #include <memory>
 #include <vector>
 
 #include "bridge/kiv_bridge.h"
 #include "common/glib_ptr.h"
-#include "platform/gtk/navigation_action.h"
-#include "platform/gtk/web_context.h"
+#include "gtk/navigation_action.h"
+#include "gtk/web_context.h"
 
 namespace kiv::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_dialogs.h"
+#include "gtk/gtk_dialogs.h"
 
 #include <utility>
 

@@ -1,10 +1,10 @@
-#include "platform/gtk/gtk_kernel_window.h"
+#include "gtk/gtk_kernel_window.h"
 
 #include <string>
 
 #include "platform/css_colour.h"
-#include "platform/gtk/gtk_browser_view.h"
-#include "platform/gtk/gtk_kernel_view.h"
+#include "gtk/gtk_browser_view.h"
+#include "gtk/gtk_kernel_view.h"
 
 namespace kiv::gtk {
 namespace {

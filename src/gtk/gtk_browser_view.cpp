@@ -1,11 +1,11 @@
-#include "platform/gtk/gtk_browser_view.h"
+#include "gtk/gtk_browser_view.h"
 
 #include <cstring>
 #include <string>
 
 #include "common/glib_ptr.h"
-#include "platform/gtk/navigation_action.h"
-#include "platform/gtk/web_context.h"
+#include "gtk/navigation_action.h"
+#include "gtk/web_context.h"
 
 namespace kiv::gtk {
 namespace {

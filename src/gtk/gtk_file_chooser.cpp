@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_file_chooser.h"
+#include "gtk/gtk_file_chooser.h"
 
 #include <string_view>
 #include <utility>

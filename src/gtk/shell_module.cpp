@@ -1,6 +1,6 @@
 // The shell as a loadable module: the launcher (main.cpp) calls this once no running instance
 // took its start over.
-#include "platform/gtk/gtk_application.h"
+#include "gtk/gtk_application.h"
 #include "speech/speech_bridge_methods.h"
 
 extern "C" __attribute__((visibility("default"))) int lanjuan_run_shell(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "platform/gtk/navigation_action.h"
+#include "gtk/navigation_action.h"
 
 namespace kiv::gtk {
 namespace {

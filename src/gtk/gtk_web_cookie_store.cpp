@@ -1,10 +1,10 @@
-#include "platform/gtk/gtk_web_cookie_store.h"
+#include "gtk/gtk_web_cookie_store.h"
 
 #include <webkit2/webkit2.h>
 
 #include <memory>
 
-#include "platform/gtk/web_context.h"
+#include "gtk/web_context.h"
 #include "platform/soup_cookies.h"
 
 namespace kiv::gtk {

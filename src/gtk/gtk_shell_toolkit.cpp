@@ -1,11 +1,11 @@
-#include "platform/gtk/gtk_shell_toolkit.h"
+#include "gtk/gtk_shell_toolkit.h"
 
 #include <webkit2/webkit2.h>
 
-#include "platform/gtk/gtk_dialogs.h"
-#include "platform/gtk/gtk_file_chooser.h"
-#include "platform/gtk/gtk_kernel_window.h"
-#include "platform/gtk/gtk_menu_bar.h"
+#include "gtk/gtk_dialogs.h"
+#include "gtk/gtk_file_chooser.h"
+#include "gtk/gtk_kernel_window.h"
+#include "gtk/gtk_menu_bar.h"
 
 namespace kiv::gtk {
 namespace {

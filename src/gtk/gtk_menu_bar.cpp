@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_menu_bar.h"
+#include "gtk/gtk_menu_bar.h"
 
 #include <string>
 

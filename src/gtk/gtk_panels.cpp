@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_panels.h"
+#include "gtk/gtk_panels.h"
 
 #include <gtk/gtk.h>
 
@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "common/glib_ptr.h"
-#include "platform/gtk/gtk_dialogs.h"
-#include "platform/gtk/gtk_file_chooser.h"
-#include "platform/gtk/gtk_kernel_view.h"
+#include "gtk/gtk_dialogs.h"
+#include "gtk/gtk_file_chooser.h"
+#include "gtk/gtk_kernel_view.h"
 #include "platform/panels.h"
 
 namespace kiv::gtk {

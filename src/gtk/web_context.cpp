@@ -1,4 +1,4 @@
-#include "platform/gtk/web_context.h"
+#include "gtk/web_context.h"
 
 #include <filesystem>
 

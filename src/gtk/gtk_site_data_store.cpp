@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_site_data_store.h"
+#include "gtk/gtk_site_data_store.h"
 
 #include <webkit2/webkit2.h>
 
@@ -7,7 +7,7 @@
 
 #include "common/glib_ptr.h"
 #include "common/log.h"
-#include "platform/gtk/web_context.h"
+#include "gtk/web_context.h"
 #include "platform/site_data.h"
 
 namespace kiv::gtk {
