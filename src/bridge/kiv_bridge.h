@@ -12,6 +12,7 @@
 
 #include "bridge/bridge_table.h"
 #include "bridge/page_script.h"
+#include "platform/script_message_sink.h"
 #include "platform/web_view.h"
 
 namespace kiv {
@@ -23,7 +24,7 @@ struct BridgeWiring {
     std::function<PageScriptValues()> pageScriptValues = [] { return PageScriptValues{}; };
 };
 
-class KivBridge : public std::enable_shared_from_this<KivBridge> {
+class KivBridge : public platform::ScriptMessageSink, public std::enable_shared_from_this<KivBridge> {
 public:
     // Bridges are always shared: queued replies hold them weakly. `wiring` outlives the bridge.
     static std::shared_ptr<KivBridge> create(const BridgeWiring& wiring);
@@ -59,9 +60,8 @@ public:
     // What the web view's handler hands over, from any of its frames: dispatched only when it
     // carries this run's secret; the first message without it in a page load is logged, never
     // the secret. Main thread.
-    void didReceiveScriptMessage(const std::string& body);
-    // A page load began in the web view. Main thread.
-    void pageLoadStarted() { dropLogged_ = false; }
+    void didReceiveScriptMessage(const std::string& body) override;
+    void pageLoadStarted() override { dropLogged_ = false; }
 
     // The page script to install at document start, and the frames it is offered to.
     PageScript userScript() const;

@@ -3,7 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include "bridge/kiv_bridge.h"
 #include "common/glib_ptr.h"
 #include "gtk/navigation_action.h"
 #include "gtk/web_context.h"
@@ -21,7 +20,7 @@ platform::ScriptDialogKind dialogKind(WebKitScriptDialogType type) {
 
 }  // namespace
 
-GtkKernelView::GtkKernelView(const std::shared_ptr<KivBridge>& bridge) : bridge_(bridge) {
+GtkKernelView::GtkKernelView(const std::shared_ptr<platform::ScriptMessageSink>& bridge) : bridge_(bridge) {
     content_.reset(webkit_user_content_manager_new());
     g_signal_connect(content_.get(), "script-message-received::kiv", G_CALLBACK(onScriptMessage), this);
     webkit_user_content_manager_register_script_message_handler(content_.get(), "kiv");

@@ -5,9 +5,9 @@
 
 #include "common/glib_ptr.h"
 #include "platform/kernel_view.h"
+#include "platform/script_message_sink.h"
 
 namespace kiv {
-class KivBridge;
 }
 
 namespace kiv::gtk {
@@ -17,7 +17,7 @@ namespace kiv::gtk {
 // navigation or UI events set, WebKit's own defaults apply.
 class GtkKernelView final : public platform::KernelView {
 public:
-    explicit GtkKernelView(const std::shared_ptr<KivBridge>& bridge);
+    explicit GtkKernelView(const std::shared_ptr<platform::ScriptMessageSink>& bridge);
     ~GtkKernelView() override;
     GtkKernelView(const GtkKernelView&) = delete;
     GtkKernelView& operator=(const GtkKernelView&) = delete;
@@ -49,7 +49,7 @@ private:
 
     GObjectPtr<WebKitUserContentManager> content_;
     GObjectPtr<WebKitWebView> view_;
-    std::weak_ptr<KivBridge> bridge_;
+    std::weak_ptr<platform::ScriptMessageSink> bridge_;
     platform::NavigationEvents navigation_;
     platform::UIEvents ui_;
     bool failed_ = false;

@@ -14,7 +14,7 @@ int nextWindowNumber = 1;
 }  // namespace
 
 GtkKernelWindow::GtkKernelWindow(GtkApplication* app, const platform::WindowSpec& spec,
-                                 const std::shared_ptr<KivBridge>& bridge)
+                                 const std::shared_ptr<platform::ScriptMessageSink>& bridge)
     : view_(std::make_shared<GtkKernelView>(bridge)), spec_(spec) {
     window_.reset(GTK_WIDGET(g_object_ref(gtk_application_window_new(app))));
     gtk_widget_set_name(window_.get(), ("kiv-window-" + std::to_string(nextWindowNumber++)).c_str());

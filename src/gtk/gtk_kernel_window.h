@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "common/glib_ptr.h"
+#include "platform/script_message_sink.h"
 #include "platform/shell_window.h"
 
 namespace kiv {
-class KivBridge;
 }
 
 namespace kiv::gtk {
@@ -22,7 +22,7 @@ class GtkKernelView;
 // hides it; it is destroyed with this object.
 class GtkKernelWindow final : public platform::KernelWindow {
 public:
-    GtkKernelWindow(GtkApplication* app, const platform::WindowSpec& spec, const std::shared_ptr<KivBridge>& bridge);
+    GtkKernelWindow(GtkApplication* app, const platform::WindowSpec& spec, const std::shared_ptr<platform::ScriptMessageSink>& bridge);
     ~GtkKernelWindow() override;
     GtkKernelWindow(const GtkKernelWindow&) = delete;
     GtkKernelWindow& operator=(const GtkKernelWindow&) = delete;

@@ -36,7 +36,7 @@ void editTextField(GtkEditable* field, platform::EditCommand command) {
 }  // namespace
 
 std::unique_ptr<platform::KernelWindow> GtkShellToolkit::createKernelWindow(const platform::WindowSpec& spec,
-                                                                          const std::shared_ptr<KivBridge>& bridge) {
+                                                                          const std::shared_ptr<platform::ScriptMessageSink>& bridge) {
     return std::make_unique<GtkKernelWindow>(app_, spec, bridge);
 }
 

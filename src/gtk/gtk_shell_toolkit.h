@@ -13,7 +13,7 @@ public:
     explicit GtkShellToolkit(GtkApplication* app) : app_(app) {}
 
     std::unique_ptr<platform::KernelWindow> createKernelWindow(const platform::WindowSpec& spec,
-                                                               const std::shared_ptr<KivBridge>& bridge) override;
+                                                               const std::shared_ptr<platform::ScriptMessageSink>& bridge) override;
     void setMenuBar(std::vector<platform::Menu> menus) override;
     void showAboutPanel(const platform::AboutInfo& info) override;
     int visibleWindowCount() const override;

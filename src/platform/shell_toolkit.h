@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/script_dialog.h"
+#include "platform/script_message_sink.h"
 #include "platform/shell_window.h"
 
 namespace kiv {
-class KivBridge;
 }
 
 namespace kiv::platform {
@@ -42,7 +42,7 @@ public:
     // A window whose whole content is a kernel view wired to the bridge: the bridge answers the
     // "kiv" script messages. The view has no page script until it is given one.
     virtual std::unique_ptr<KernelWindow> createKernelWindow(const WindowSpec& spec,
-                                                             const std::shared_ptr<KivBridge>& bridge) = 0;
+                                                             const std::shared_ptr<platform::ScriptMessageSink>& bridge) = 0;
     virtual void setMenuBar(std::vector<Menu> menus) = 0;
     virtual void showAboutPanel(const AboutInfo& info) = 0;
     // Application windows currently visible, dialogs included.

@@ -170,7 +170,7 @@ struct PendingOpenPanel {
 class FakeToolkit : public platform::ShellToolkit {
 public:
     std::unique_ptr<platform::KernelWindow> createKernelWindow(const platform::WindowSpec& spec,
-                                                               const std::shared_ptr<KivBridge>&) override {
+                                                               const std::shared_ptr<platform::ScriptMessageSink>&) override {
         lastSpec = spec;
         auto window = std::make_unique<FakeKernelWindow>(journal);
         window->title = spec.title;
