@@ -5,28 +5,32 @@
 #include "app/bridge_wiring.h"
 #include "app/navigation_policy.h"
 #include "app/script_dialogs.h"
-#include "app/window_commands.h"
 #include "bridge/kiv_bridge.h"
 #include "common/log.h"
 #include "common/main_queue.h"
 #include "common/notification_center.h"
 #include "common/paths.h"
 #include "common/work_pool.h"
-#include "packs/pack_install.h"
+#include "files/browser_window_helper.h"
 #include "llm/kiv_llm.h"
+#include "packs/pack_install.h"
 #include "platform/desktop.h"
 #include "server/kiv_http_server.h"
 #include "storage/kiv_storage.h"
 #include "windows/browser_downloads.h"
 #include "windows/browser_log.h"
-#include "windows/browser_window_helper.h"
 #include "windows/embedded_browser.h"
 #include "windows/mini_window.h"
+#include "windows/window_commands.h"
 
 namespace kiv {
 
 AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server, const BridgeWiring& wiring)
-    : toolkit_(toolkit), wiring_(wiring), bridge_(KivBridge::create(wiring)), server_(server) {
+    : toolkit_(toolkit),
+      wiring_(wiring),
+      bridge_(KivBridge::create(wiring)),
+      server_(server),
+      kernel_(std::make_shared<MainKernel>(bridge_, [&server] { return server.baseURL(); })) {
     makeMiniWindow();
     makeEmbeddedBrowser(kBrowserLogPath);
 }
@@ -37,8 +41,7 @@ AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server)
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::setLoadTimingsForTesting(LoadTimings timings) {
-    timings_ = timings;
-    if (loader_) loader_->setTimings(timings);
+    kernel_->setTimings(timings);
     mini_->setLoadTimings(timings);
 }
 
@@ -54,7 +57,7 @@ void AppDelegate::makeEmbeddedBrowser(std::string logPath) {
             if (!window_) return std::nullopt;
             return window_->contentSize();
         },
-        .mainView = [this]() -> std::shared_ptr<platform::WebView> { return webView_; },
+        .mainView = [this]() -> std::shared_ptr<platform::WebView> { return kernel_->view(); },
         .account = {.serviceBaseURL = [] { return KivAccount::shared().baseURL(); },
                     .mirrorCookie =
                         [](std::function<void()> then) { KivAccount::shared().mirrorCookieToWebView(std::move(then)); }},
@@ -69,7 +72,7 @@ void AppDelegate::wireBrowserDownloads(platform::BrowserView& pane) {
         [] { return BrowserWindowHelper::downloadDir(); },
         [weakSelf](FinishedDownload download) {
             deliverDownload(std::move(download), [weakSelf](std::string script) {
-                if (auto self = weakSelf.lock()) self->raiseKernelEvent(std::move(script));
+                if (auto self = weakSelf.lock()) self->kernel_->raiseEvent(std::move(script));
             });
         });
     pane.setDownloadStarted([dd = std::weak_ptr(browserDD_)] {
@@ -96,7 +99,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     server_.start();  // synchronous: by the load below it is listening or has given up
     // Gathered while the window is made, so that the first load need not wait for it; after the
     // server's start, since it names the frames it serves by the server's port.
-    preparePageScript();
+    kernel_->preparePageScript();
     KivStorage::autopurgeImports();
     runInBackground([] { KivAssets::sweepTemp(); }, Priority::Utility);
     setupWindow();
@@ -116,45 +119,38 @@ void AppDelegate::applicationWillTerminate() {
 
 void AppDelegate::setupWindow() {
     window_ = toolkit_.createKernelWindow(platform::WindowSpec{.title = APP_TITLE}, bridge_);
-    webView_ = window_->kernelView();
-    makeKernelLoader();
+    auto view = window_->kernelView();
+    kernel_->preparePageScript();
+    kernel_->attach(view);
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    auto withSelf = [weakSelf](auto method) {
-        return [weakSelf, method](auto&&... args) {
-            if (auto self = weakSelf.lock()) ((*self).*method)(args...);
+    std::weak_ptr<MainKernel> weakKernel = kernel_;
+    auto withKernel = [weakKernel](auto method) {
+        return [weakKernel, method](auto&&... args) {
+            if (auto kernel = weakKernel.lock()) ((*kernel).*method)(args...);
         };
     };
-    webView_->setNavigationEvents({
+    view->setNavigationEvents({
         .decidePolicy =
             [weakSelf](const platform::NavigationAction& action) {
                 auto self = weakSelf.lock();
                 return self ? self->decideKernelPolicy(action) : platform::PolicyDecision::Cancel;
             },
-        .started = withSelf(&AppDelegate::kernelLoadStarted),
-        .committed =
-            [weakSelf] {
-                if (auto self = weakSelf.lock()) self->loader_->committed();
-            },
-        .finished = withSelf(&AppDelegate::kernelLoaded),
-        .failedBeforeCommit =
-            [weakSelf](const std::string& description) {
-                if (auto self = weakSelf.lock()) self->loader_->failedBeforeCommit(description);
-            },
-        .failedAfterCommit =
-            [weakSelf](const std::string& description) {
-                if (auto self = weakSelf.lock()) self->loader_->failedAfterCommit(description);
-            },
+        .started = withKernel(&MainKernel::loadStarted),
+        .committed = withKernel(&MainKernel::committed),
+        .finished = withKernel(&MainKernel::loaded),
+        .failedBeforeCommit = withKernel(&MainKernel::failedBeforeCommit),
+        .failedAfterCommit = withKernel(&MainKernel::failedAfterCommit),
         .processTerminated = {},
     });
-    webView_->setUIEvents(kernelUIEvents());
-    window_->setCloseHandler(withSelf(&AppDelegate::windowClosed));
+    view->setUIEvents(kernelUIEvents());
+    window_->setCloseHandler([weakSelf] {
+        if (auto self = weakSelf.lock()) self->windowClosed();
+    });
     window_->setResizeHandler([weakSelf] {
         if (auto self = weakSelf.lock()) self->browser_->askKernelBrowserRect();
     });
-    bridge_->setWebView(webView_);
+    bridge_->setWebView(view);
     bridge_->setSourceTag("main");
-    preparePageScript();
-    installPageScript();
     registerObservers();
     window_->present();
     runOnMain([weakSelf] {
@@ -253,5 +249,9 @@ void AppDelegate::applyChrome(const nlohmann::json& userInfo) {
     window_->setAppearance(chromeAppearance(command.dark));
     window_->setBackgroundColor(chromeBackground(command.dark));
 }
+
+void AppDelegate::tryLoad() { kernel_->tryLoad(); }
+
+void AppDelegate::reloadPage() { kernel_->reload(); }
 
 }  // namespace kiv

@@ -9,9 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/kernel_loader.h"
-#include "bridge/page_script.h"
 #include "platform/shell_toolkit.h"
+#include "windows/app_title.h"
+#include "windows/kernel_loader.h"
+#include "windows/main_kernel.h"
 
 namespace kiv {
 
@@ -21,8 +22,6 @@ struct BridgeWiring;
 class MiniWindow;
 class EmbeddedBrowser;
 class BrowserDownloadDelegate;
-
-inline constexpr const char* APP_TITLE = "岚卷";
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
@@ -49,7 +48,7 @@ public:
 
     const std::shared_ptr<KivBridge>& bridge() const { return bridge_; }
     platform::KernelWindow* window() const { return window_.get(); }
-    int loadRetryCount() const { return loader_ ? loader_->retryCount() : 0; }
+    int loadRetryCount() const { return kernel_->retryCount(); }
     bool chromeDark() const { return chromeDark_; }
     MiniWindow& miniWindow() { return *mini_; }
     EmbeddedBrowser& embeddedBrowser() { return *browser_; }
@@ -65,46 +64,23 @@ private:
     void makeEmbeddedBrowser(std::string logPath);
     void wireBrowserDownloads(platform::BrowserView& pane);
     void installMenuBar();
-    void preparePageScript();
-    void pageScriptReady(PageScript script);
-    void installPageScript();
-    void startKernelLoad();
     void registerObservers();
     void windowClosed();
-
-    // Events the shell raises on its own wait for a loaded kernel: sent while a page loads,
-    // they would reach the page being replaced.
-    void raiseKernelEvent(std::string script);
-
-    // Load outcomes of the main web view.
-    void makeKernelLoader();
-    void kernelLoadStarted();
-    void kernelLoaded();
-    std::string kernelAddress() const;
 
     void setAlwaysOnTop(const nlohmann::json& userInfo);
     void applyChrome(const nlohmann::json& userInfo);
 
     platform::ShellToolkit& toolkit_;
     std::unique_ptr<platform::KernelWindow> window_;
-    std::shared_ptr<platform::KernelView> webView_;
     const BridgeWiring& wiring_;
     std::shared_ptr<KivBridge> bridge_;
     KivHttpServer& server_;
-    std::unique_ptr<KernelLoader> loader_;
+    std::shared_ptr<MainKernel> kernel_;
     std::unique_ptr<MiniWindow> mini_;
     std::shared_ptr<EmbeddedBrowser> browser_;
     // Created with the pane.
     std::shared_ptr<BrowserDownloadDelegate> browserDD_;
     bool chromeDark_ = false;
-    LoadTimings timings_;
-    bool kernelReady_ = false;
-    // The kernel is loaded only with its page script in place; a load asked for earlier waits.
-    bool pageScriptRequested_ = false;
-    std::optional<PageScript> pageScript_;
-    bool pageScriptInstalled_ = false;
-    bool kernelLoadWaiting_ = false;
-    std::vector<std::string> pendingKernelEvents_;
 };
 
 }  // namespace kiv

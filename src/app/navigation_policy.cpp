@@ -1,7 +1,7 @@
 #include "app/navigation_policy.h"
 
-#include "app/url_parts.h"
 #include "platform/desktop.h"
+#include "windows/url_parts.h"
 
 namespace kiv {
 namespace {

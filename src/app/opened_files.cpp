@@ -19,18 +19,10 @@ void AppDelegate::openFiles(std::vector<std::string> paths) {
             auto event = importOpenedBooks(paths, folder, seconds);
             if (!event) return;
             runOnMain([weakSelf, event = std::move(*event)]() mutable {
-                if (auto self = weakSelf.lock()) self->raiseKernelEvent(std::move(event));
+                if (auto self = weakSelf.lock()) self->kernel_->raiseEvent(std::move(event));
             });
         },
         Priority::UserInitiated);
-}
-
-void AppDelegate::raiseKernelEvent(std::string script) {
-    if (kernelReady_) {
-        bridge_->notifyJS(std::move(script));
-        return;
-    }
-    pendingKernelEvents_.push_back(std::move(script));
 }
 
 }  // namespace kiv

@@ -11,10 +11,10 @@
 #include "common/settings.h"
 #include "common/url.h"
 #include "common/work_pool.h"
+#include "files/browser_window_helper.h"
 #include "files/file_exchange_files.h"
 #include "platform/desktop.h"
 #include "platform/panels.h"
-#include "windows/browser_window_helper.h"
 
 namespace kiv {
 namespace {

@@ -18,7 +18,7 @@
 #include "common/serial_queue.h"
 #include "common/unique_fd.h"
 #include "common/work_pool.h"
-#include "windows/browser_window_helper.h"
+#include "files/browser_window_helper.h"
 
 namespace kiv {
 namespace {

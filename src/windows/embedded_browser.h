@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/browser_navigation.h"
 #include "common/timer.h"
 #include "platform/browser_view.h"
+#include "windows/browser_navigation.h"
 
 namespace kiv {
 

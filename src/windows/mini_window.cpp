@@ -1,13 +1,13 @@
 #include "windows/mini_window.h"
 
-#include "app/app_delegate.h"
-#include "app/page_script_gathering.h"
-#include "app/window_commands.h"
 #include "bridge/kiv_bridge.h"
 #include "common/json.h"
 #include "common/log.h"
 #include "common/main_queue.h"
 #include "common/url.h"
+#include "windows/app_title.h"
+#include "windows/page_script_gathering.h"
+#include "windows/window_commands.h"
 
 namespace kiv {
 namespace {

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/kernel_loader.h"
 #include "common/timer.h"
 #include "platform/shell_toolkit.h"
+#include "windows/kernel_loader.h"
 
 namespace kiv {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/navigation_policy.h"
-#include "app/url_parts.h"
+#include "windows/url_parts.h"
 
 namespace kiv {
 namespace {

@@ -12,8 +12,8 @@
 #include "common/files.h"
 #include "common/notification_center.h"
 #include "common/settings.h"
+#include "files/browser_window_helper.h"
 #include "windows/browser_downloads.h"
-#include "windows/browser_window_helper.h"
 #include "windows/embedded_browser.h"
 
 namespace kiv::test {

@@ -1,11 +1,11 @@
-#include "app/browser_navigation.h"
+#include "windows/browser_navigation.h"
 
 #include <glib.h>
 
-#include "app/url_parts.h"
 #include "bridge/kiv_bridge.h"
 #include "common/glib_ptr.h"
 #include "common/log.h"
+#include "windows/url_parts.h"
 
 namespace kiv {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/window_commands.h"
+#include "windows/window_commands.h"
 
 #include "common/json.h"
 

@@ -1,7 +1,7 @@
-#include "app/kernel_loader.h"
+#include "windows/kernel_loader.h"
 
-#include "app/startup_error_page.h"
 #include "common/log.h"
+#include "windows/startup_error_page.h"
 
 namespace kiv {
 namespace {

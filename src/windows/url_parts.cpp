@@ -1,4 +1,4 @@
-#include "app/url_parts.h"
+#include "windows/url_parts.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "app/startup_error_page.h"
+#include "windows/startup_error_page.h"
 
 namespace kiv {
 

@@ -1,4 +1,4 @@
-#include "app/page_script_gathering.h"
+#include "windows/page_script_gathering.h"
 
 #include "bridge/kiv_bridge.h"
 #include "common/main_queue.h"

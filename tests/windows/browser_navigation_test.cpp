@@ -1,8 +1,8 @@
 // The browser pane's navigation: policy, app links, log lines and onBrowserNav events.
 #include <gtest/gtest.h>
 
-#include "app/browser_navigation.h"
 #include "support/test_support.h"
+#include "windows/browser_navigation.h"
 
 namespace kiv::test {
 namespace {

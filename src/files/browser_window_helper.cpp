@@ -1,4 +1,4 @@
-#include "windows/browser_window_helper.h"
+#include "files/browser_window_helper.h"
 
 #include <filesystem>
 #include <string_view>
