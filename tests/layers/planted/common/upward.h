@@ -1,0 +1,3 @@
+#pragma once
+// Planted: the lowest floor reaching up to the top.
+#include "app/delegate.h"

@@ -1,0 +1,3 @@
+#pragma once
+// Planted: one subsystem reaching into another of its own floor.
+#include "files/exchange.h"
