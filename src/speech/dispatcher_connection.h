@@ -24,8 +24,9 @@ public:
         std::unique_ptr<DispatcherConnection> connection;
         std::string error;  // why the daemon could not be reached
     };
-    // Starts the user's daemon when none runs (libspeechd's autospawn). Blocking.
-    static Opened open(const std::string& connectionName, EventHandler onEvent);
+    // With `startDaemon`, starts the user's daemon when none runs (libspeechd's autospawn);
+    // without, only a running daemon is reached. Blocking.
+    static Opened open(const std::string& connectionName, EventHandler onEvent, bool startDaemon = true);
     ~DispatcherConnection();
     DispatcherConnection(const DispatcherConnection&) = delete;
     DispatcherConnection& operator=(const DispatcherConnection&) = delete;
@@ -49,6 +50,9 @@ public:
 private:
     struct Handle;
     explicit DispatcherConnection(std::unique_ptr<Handle> handle);
+    // The values of the reply to a command (its "NNN-value" lines); nullopt when the command
+    // failed or the daemon went away meanwhile.
+    std::optional<std::vector<std::string>> ask(const char* command);
     std::unique_ptr<Handle> handle_;
     std::string defaultModule_;
     std::shared_ptr<EventHandler> handler_;
