@@ -1,5 +1,6 @@
-// The voice check the shell runs at launch, in a session where no speech-dispatcher runs: it
-// must not start one (nor the sound server a daemon would start in turn).
+// The voice check the shell runs at launch, in a runtime folder of its own where no
+// speech-dispatcher runs: it must not start one (nor the sound server a daemon would start in
+// turn). A process of its own (GLib keeps the first runtime folder it reads for good).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
