@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/sigpipe_blocked.h"
 #include "common/unique_fd.h"
 
 extern char** environ;
@@ -213,33 +214,6 @@ public:
 private:
     size_t limit_;
     std::string text_;
-};
-
-// While alive, a write into a pipe whose reader has gone fails with EPIPE instead of ending the
-// whole application with SIGPIPE.
-class SigpipeBlocked {
-public:
-    SigpipeBlocked() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-    }
-    ~SigpipeBlocked() {
-        if (sigismember(&previous_, SIGPIPE)) return;
-        sigset_t pending;
-        sigpending(&pending);
-        if (sigismember(&pending, SIGPIPE)) {
-            timespec now{0, 0};
-            sigtimedwait(&pipe_, nullptr, &now);
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    SigpipeBlocked(const SigpipeBlocked&) = delete;
-    SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
-
-private:
-    sigset_t pipe_;
-    sigset_t previous_;
 };
 
 // Reads what is there; false at end of stream or on an error.

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "common/sigpipe_blocked.h"
+
 namespace kiv::speech {
 namespace {
 
@@ -20,6 +22,11 @@ std::map<size_t, std::shared_ptr<DispatcherConnection::EventHandler>>& registry(
     static auto* handlers = new std::map<size_t, std::shared_ptr<DispatcherConnection::EventHandler>>;
     return *handlers;
 }
+
+// libspeechd formats some commands in static buffers that every connection shares (the rate,
+// pitch and volume setters, the voice type, the priority spd_say sends first): two connections
+// using them at once could send each other's garbled text.
+std::mutex& sharedBufferMutex = *new std::mutex;
 
 void deliver(size_t messageId, size_t clientId, MessageEvent event, size_t mark = 0) {
     std::shared_ptr<DispatcherConnection::EventHandler> handler;
@@ -73,6 +80,7 @@ DispatcherConnection::Opened DispatcherConnection::open(const std::string& conne
     // reports it "already running" as a failure: the second open waits and finds the first's daemon.
     static std::mutex openMutex;
     std::unique_lock openLock(openMutex);
+    SigpipeBlocked sigpipe;
     char* error = nullptr;
     SPDConnection* spd = spd_open2("lanjuan", connectionName.c_str(), nullptr, SPD_MODE_THREADED, nullptr,
                                    startDaemon ? 1 : 0, &error);
@@ -125,6 +133,7 @@ DispatcherConnection::~DispatcherConnection() {
 std::optional<std::vector<std::string>> DispatcherConnection::ask(const char* command) {
     // libspeechd's own getters and lists parse the reply without looking whether there is one,
     // and crash when the daemon went away during the command; the plain command reports that.
+    SigpipeBlocked sigpipe;
     char* raw = nullptr;
     int failed = spd_execute_command_with_reply(handle_->spd, command, &raw);
     std::unique_ptr<char, FreeString> reply(raw);
@@ -151,6 +160,7 @@ std::optional<std::vector<VoiceEntry>> DispatcherConnection::voices() {
     auto names = modules();
     if (!names) return std::nullopt;
     std::vector<VoiceEntry> all;
+    SigpipeBlocked sigpipe;
     for (const auto& module : *names) {
         if (spd_set_output_module(handle_->spd, module.c_str()) != 0) return std::nullopt;
         auto lines = ask("LIST SYNTHESIS_VOICES");
@@ -176,6 +186,8 @@ std::optional<std::vector<VoiceEntry>> DispatcherConnection::voices() {
 }
 
 bool DispatcherConnection::selectVoice(const std::string& module, const std::string& voiceName) {
+    std::lock_guard lock(sharedBufferMutex);
+    SigpipeBlocked sigpipe;
     if (module.empty()) {
         if (!defaultModule_.empty() && spd_set_output_module(handle_->spd, defaultModule_.c_str()) != 0) return false;
         return spd_set_voice_type(handle_->spd, SPD_MALE1) == 0;
@@ -184,6 +196,8 @@ bool DispatcherConnection::selectVoice(const std::string& module, const std::str
 }
 
 bool DispatcherConnection::setScales(const DispatcherScales& scales) {
+    std::lock_guard lock(sharedBufferMutex);
+    SigpipeBlocked sigpipe;
     return spd_set_voice_rate(handle_->spd, scales.rate) == 0 && spd_set_voice_pitch(handle_->spd, scales.pitch) == 0 &&
            spd_set_volume(handle_->spd, scales.volume) == 0;
 }
@@ -199,11 +213,19 @@ std::optional<size_t> DispatcherConnection::say(const std::vector<std::string>& 
     }
     ssml += "</speak>";
     // Message priority queues behind the message being spoken; text priority would cancel it.
-    int id = spd_say(handle_->spd, SPD_MESSAGE, ssml.c_str());
+    int id;
+    {
+        std::lock_guard lock(sharedBufferMutex);
+        SigpipeBlocked sigpipe;
+        id = spd_say(handle_->spd, SPD_MESSAGE, ssml.c_str());
+    }
     if (id < 0) return std::nullopt;
     return static_cast<size_t>(id);
 }
 
-bool DispatcherConnection::cancel() { return spd_cancel(handle_->spd) == 0; }
+bool DispatcherConnection::cancel() {
+    SigpipeBlocked sigpipe;
+    return spd_cancel(handle_->spd) == 0;
+}
 
 }  // namespace kiv::speech

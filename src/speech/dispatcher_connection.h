@@ -1,6 +1,8 @@
 #pragma once
 // One connection to speech-dispatcher through libspeechd. Every connection is a client of its
-// own, with its own settings and queue, so two windows never share a voice or a stop.
+// own, with its own settings and queue, so two windows never share a voice or a stop. libspeechd
+// writes to the daemon's socket with plain write(2): each call here keeps SIGPIPE blocked on its
+// thread, so a daemon that went away fails the call instead of ending the application.
 #include <cstddef>
 #include <functional>
 #include <memory>

@@ -1,10 +1,12 @@
 #include "speech/kiv_tts_controller.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/log.h"
