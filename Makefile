@@ -17,10 +17,14 @@ build: deps
 run: build
 	$(BUILD_DIR)/bin/lanjuan
 
-# CTEST_ARGS narrows a run, e.g. CTEST_ARGS="-L unit" for the unit suites alone.
+# CTEST_ARGS narrows a run, e.g. CTEST_ARGS="-L unit" for the unit suites alone. Afterwards no
+# process the tests started may still run.
 CTEST_ARGS ?=
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@tree=$(abspath $(BUILD_DIR)); status=0; \
+	  (cd $$tree && LANJUAN_TEST_TREE=$$tree ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)) || status=1; \
+	  scripts/check-leftover-processes.sh $$tree || status=1; \
+	  exit $$status
 
 # DESTDIR, when set, stages the install for a packager; the desktop's caches are then not touched.
 install: build

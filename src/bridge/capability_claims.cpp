@@ -26,7 +26,6 @@ constexpr Claim kGroups[] = {
 
 constexpr Claim kOps[] = {
     {"window.mini", {"miniWindow"}},
-    {"tts.voiceSettings", {"ttsVoices"}},
     {"tts.check", {"ttsCheck"}},
     {"tts.builtin", {"piperSynth", "meloSynth"}},
     {"tts.defaultBuiltin", {"piperSynth"}},

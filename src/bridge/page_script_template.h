@@ -229,7 +229,8 @@ inline constexpr std::string_view kPageScriptTemplate = R"JS((function () {
       "menu.contextBlock": true,
       "window.mini": claims.ops["window.mini"],
       "tts.webProvider": false,
-      "tts.voiceSettings": claims.ops["tts.voiceSettings"],
+      // Nothing on this desktop opens a speech settings page.
+      "tts.voiceSettings": false,
       "tts.check": claims.ops["tts.check"],
       "tts.builtin": claims.ops["tts.builtin"] && !!(window.__KIV_MAC_PIPER || window.__KIV_MAC_MELO),
       "tts.defaultBuiltin": claims.ops["tts.defaultBuiltin"] && !!window.__KIV_MAC_PIPER,

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/sigpipe_blocked.h"
 #include "common/unique_fd.h"
 
 extern char** environ;
@@ -28,6 +29,7 @@ struct Process::State {
     UniqueFd stdinPipe, stdoutPipe, stderrPipe;
     std::string stdinData;
     size_t captureLimit = 0;
+    bool ownsGroup = false;
 
     mutable std::mutex mutex;  // guards status and exitWatch
     std::optional<ExitStatus> status;
@@ -37,6 +39,13 @@ struct Process::State {
     bool tryReap() {
         std::lock_guard lock(mutex);
         if (status) return true;
+        if (ownsGroup) {
+            // Ended but not yet reaped, so its pid still names its group: what it left there goes
+            // before the pid is given up.
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+                ::kill(-pid, SIGKILL);
+        }
         int raw = 0;
         pid_t reaped;
         do reaped = ::waitpid(pid, &raw, WNOHANG);
@@ -69,6 +78,14 @@ struct Process::State {
         if (currentStatus()) return;
         ::syscall(SYS_pidfd_send_signal, pidfd.get(), signo, nullptr, 0);
     }
+
+    // SIGKILL to the process, and to its group when it leads one.
+    void kill() const {
+        std::lock_guard lock(mutex);
+        if (status) return;  // reaped: the pid may name another process by now
+        if (ownsGroup) ::kill(-pid, SIGKILL);
+        else ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0);
+    }
 };
 
 namespace {
@@ -87,7 +104,7 @@ private:
 
 class SpawnAttributes {
 public:
-    SpawnAttributes() {
+    explicit SpawnAttributes(bool ownGroup) {
         posix_spawnattr_init(&attr_);
         // The child starts with no blocked signals and default handlers, whatever the calling
         // thread blocked (SIGPIPE on our workers) or ignored: ignored signals survive exec.
@@ -96,7 +113,12 @@ public:
         sigfillset(&all);
         posix_spawnattr_setsigmask(&attr_, &none);
         posix_spawnattr_setsigdefault(&attr_, &all);
-        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        if (ownGroup) {
+            posix_spawnattr_setpgroup(&attr_, 0);
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
+        posix_spawnattr_setflags(&attr_, flags);
     }
     ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
     SpawnAttributes(const SpawnAttributes&) = delete;
@@ -194,33 +216,6 @@ private:
     std::string text_;
 };
 
-// While alive, a write into a pipe whose reader has gone fails with EPIPE instead of ending the
-// whole application with SIGPIPE.
-class SigpipeBlocked {
-public:
-    SigpipeBlocked() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-    }
-    ~SigpipeBlocked() {
-        if (sigismember(&previous_, SIGPIPE)) return;
-        sigset_t pending;
-        sigpending(&pending);
-        if (sigismember(&pending, SIGPIPE)) {
-            timespec now{0, 0};
-            sigtimedwait(&pipe_, nullptr, &now);
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    SigpipeBlocked(const SigpipeBlocked&) = delete;
-    SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
-
-private:
-    sigset_t pipe_;
-    sigset_t previous_;
-};
-
 // Reads what is there; false at end of stream or on an error.
 bool drainInto(int fd, Tail& tail) {
     char buffer[65536];
@@ -247,9 +242,10 @@ std::string Process::Started::errorText() const { return std::system_category().
 Process::Started Process::start(const Options& options) {
     if (options.program.empty()) return {nullptr, ENOENT};
     SpawnActions actions;
-    SpawnAttributes attributes;
+    SpawnAttributes attributes(options.ownProcessGroup);
     auto state = std::make_shared<State>();
     state->captureLimit = options.captureLimit;
+    state->ownsGroup = options.ownProcessGroup;
 
     UniqueFd stdinChild, stdoutChild, stderrChild;
     if (options.stdinData) {
@@ -306,7 +302,7 @@ Process::~Process() {
         }
     }
     if (state_->tryReap()) return;
-    state_->sendSignal(SIGKILL);
+    state_->kill();
     wait();
 }
 
@@ -334,8 +330,12 @@ std::optional<ExitStatus> Process::waitFor(std::chrono::milliseconds timeout) co
     return state_->currentStatus();
 }
 
-Process::Collected Process::collect(std::chrono::milliseconds drainAfterExit) {
+Process::Collected Process::collect(std::chrono::milliseconds drainAfterExit,
+                                    std::optional<std::chrono::milliseconds> timeLimit) {
     State& s = *state_;
+    bool killArmed = timeLimit.has_value();
+    const auto killAt = std::chrono::steady_clock::now() + timeLimit.value_or(std::chrono::milliseconds(0));
+    bool timedOut = false;
     UniqueFd in = std::move(s.stdinPipe);
     UniqueFd out = std::move(s.stdoutPipe);
     UniqueFd err = std::move(s.stderrPipe);
@@ -351,6 +351,11 @@ Process::Collected Process::collect(std::chrono::milliseconds drainAfterExit) {
             drainDeadline = std::chrono::steady_clock::now() + drainAfterExit;
             in.reset();  // nobody reads it any more
         }
+        if (!drainDeadline && killArmed && millisecondsUntil(killAt) == 0) {
+            s.kill();
+            killArmed = false;
+            timedOut = true;
+        }
         if (drainDeadline) {
             if (!out && !err) break;
             if (millisecondsUntil(*drainDeadline) == 0) {
@@ -365,7 +370,7 @@ Process::Collected Process::collect(std::chrono::milliseconds drainAfterExit) {
         if (out) fds[outSlot = static_cast<int>(count++)] = {out.get(), POLLIN, 0};
         if (err) fds[errSlot = static_cast<int>(count++)] = {err.get(), POLLIN, 0};
         if (!drainDeadline) fds[count++] = {s.pidfd.get(), POLLIN, 0};
-        int timeout = drainDeadline ? millisecondsUntil(*drainDeadline) : -1;
+        int timeout = drainDeadline ? millisecondsUntil(*drainDeadline) : killArmed ? millisecondsUntil(killAt) : -1;
         if (::poll(fds, count, timeout) < 0 && errno != EINTR) break;
 
         if (inSlot >= 0 && fds[inSlot].revents) {
@@ -377,7 +382,7 @@ Process::Collected Process::collect(std::chrono::milliseconds drainAfterExit) {
         if (outSlot >= 0 && fds[outSlot].revents && !drainInto(out.get(), outTail)) out.reset();
         if (errSlot >= 0 && fds[errSlot].revents && !drainInto(err.get(), errTail)) err.reset();
     }
-    return {wait(), outTail.take(), errTail.take(), complete};
+    return {wait(), outTail.take(), errTail.take(), complete, timedOut};
 }
 
 void Process::onExit(std::function<void(ExitStatus)> callback) {

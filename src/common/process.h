@@ -59,6 +59,9 @@ public:
         Output stderrTo = Output::null();
         // Per captured stream: a chatty child cannot grow our memory without bound.
         size_t captureLimit = 64 * 1024;
+        // The child leads a process group of its own, and the group goes with it: whatever it
+        // left running there is killed when it ends, and a time limit kills the whole group.
+        bool ownProcessGroup = false;
     };
 
     // The result of start(): the running process, or the errno of the failed launch.
@@ -94,10 +97,14 @@ public:
         std::string err;  // the tail of a piped standard error
         // False when a pipe was still open `drainAfterExit` after the end (a grandchild kept it).
         bool outputComplete = true;
+        // The time limit passed and the process (with its group, if it leads one) was killed.
+        bool timedOut = false;
     };
     // Writes stdinData, reads the piped outputs and waits for the end; then keeps reading for at
-    // most `drainAfterExit`. Blocking, for a work-pool thread; call it once.
-    Collected collect(std::chrono::milliseconds drainAfterExit = std::chrono::seconds(3));
+    // most `drainAfterExit`. With a time limit, a process still running when it passes is killed
+    // (SIGKILL). Blocking, for a work-pool thread; call it once.
+    Collected collect(std::chrono::milliseconds drainAfterExit = std::chrono::seconds(3),
+                      std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
 
     // Runs `callback` on the main context once the process has ended (at once, queued, when it
     // already has). One notice per process; a second call replaces the first.

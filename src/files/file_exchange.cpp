@@ -67,9 +67,9 @@ void pickFiles(const std::weak_ptr<KivBridge>& weak) {
         options.fileTypes = kBookFileTypes;
         panels->runOpenPanel(bridge.webView(), options, [weak](std::vector<std::string> chosen) {
             if (chosen.empty() || weak.expired()) return;
-            // Books can be large: they are copied off the main thread, and the page hears of
+            // Books can be large: they are copied on the blocking pool, and the page hears of
             // them once all are in place.
-            runInBackground(
+            runBlocking(
                 [weak, chosen = std::move(chosen), folder = importFolder(), seconds = secondsSince1970()] {
                     auto script = filesPickedScript(importFiles(chosen, folder, seconds));
                     if (auto bridge = weak.lock()) bridge->notifyJS(std::move(script));
@@ -93,9 +93,9 @@ void saveFile(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std:
                 bridge->reply(id, false, "已取消");
                 return;
             }
-            // An export can be large: decoding and writing it happen off the main thread. The
+            // An export can be large: decoding and writing it happen on the blocking pool. The
             // user chose where it goes, so it is written even if the window closes meanwhile.
-            runInBackground(
+            runBlocking(
                 [weak, id, base64 = std::move(base64), destination = std::move(*destination)] {
                     auto answer = [&](bool ok, const std::string& text) {
                         if (auto bridge = weak.lock()) bridge->reply(id, ok, text);

@@ -11,10 +11,10 @@
 namespace kiv {
 namespace {
 
-// A start waits for the server to load, up to a minute, so it runs on the work pool and the
+// A start waits for the server to load, up to a minute, so it runs on the blocking pool and the
 // reply follows once the server is healthy or the start has failed.
 void startModel(const BridgeRequest& request) {
-    runInBackground(
+    runBlocking(
         [bridge = request.bridge.weak(), id = request.id, model = json::getString(request.args, "model")] {
             bool ok = false;
             nlohmann::json value;

@@ -17,9 +17,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The listing measures the pack folders, which hold gigabytes: it stays off the main thread.
+// The listing measures the pack folders, which hold gigabytes: on the blocking pool.
 void list(std::weak_ptr<KivBridge> weak, std::optional<std::string> id) {
-    runInBackground(
+    runBlocking(
         [weak = std::move(weak), id = std::move(id)] {
             Json listing = KivAssets::list();
             if (auto bridge = weak.lock()) bridge->reply(id, true, listing);
@@ -40,7 +40,7 @@ void reveal() {
 }
 
 void installPicked(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std::string packId, std::string zip) {
-    runInBackground(
+    runBlocking(
         [weak = std::move(weak), id = std::move(id), packId = std::move(packId), zip = std::move(zip)] {
             InstallResult result = KivAssets::install(zip, packId, "", "");
             auto bridge = weak.lock();
@@ -80,9 +80,9 @@ void pick(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std::str
     });
 }
 
-// Deleting gigabytes of folders stays off the main thread.
+// Deleting gigabytes of folders: on the blocking pool.
 void remove(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std::string packId) {
-    runInBackground(
+    runBlocking(
         [weak = std::move(weak), id = std::move(id), packId = std::move(packId)] {
             auto removed = KivAssets::remove(packId);
             if (auto bridge = weak.lock()) bridge->reply(id, true, Json{{"pack", packId}, {"removed", removed}});

@@ -11,9 +11,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The request, the cache and the walk of the pack folders all stay off the main thread.
+// The request, the cache and the walk of the pack folders: on the blocking pool.
 void cloud(std::weak_ptr<KivBridge> weak, std::optional<std::string> id) {
-    runInBackground(
+    runBlocking(
         [weak = std::move(weak), id = std::move(id)] {
             Json listing = KivAssets::cloudListing(KivAssets::fetchManifest());
             if (auto bridge = weak.lock()) bridge->reply(id, true, listing);

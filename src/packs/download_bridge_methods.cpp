@@ -47,7 +47,7 @@ void install(const std::weak_ptr<KivBridge>& weak, const std::optional<std::stri
 
 // A cached manifest will do when the server cannot be reached: its addresses are still good.
 void cloudInstall(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std::string packId) {
-    runInBackground(
+    runBlocking(
         [weak = std::move(weak), id = std::move(id), packId = std::move(packId)] {
             CloudResult result = KivAssets::fetchManifest();
             auto reject = [&](const std::string& text) {

@@ -1,6 +1,8 @@
 #pragma once
 // One connection to speech-dispatcher through libspeechd. Every connection is a client of its
-// own, with its own settings and queue, so two windows never share a voice or a stop.
+// own, with its own settings and queue, so two windows never share a voice or a stop. libspeechd
+// writes to the daemon's socket with plain write(2): each call here keeps SIGPIPE blocked on its
+// thread, so a daemon that went away fails the call instead of ending the application.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -24,8 +26,9 @@ public:
         std::unique_ptr<DispatcherConnection> connection;
         std::string error;  // why the daemon could not be reached
     };
-    // Starts the user's daemon when none runs (libspeechd's autospawn). Blocking.
-    static Opened open(const std::string& connectionName, EventHandler onEvent);
+    // With `startDaemon`, starts the user's daemon when none runs (libspeechd's autospawn);
+    // without, only a running daemon is reached. Blocking.
+    static Opened open(const std::string& connectionName, EventHandler onEvent, bool startDaemon = true);
     ~DispatcherConnection();
     DispatcherConnection(const DispatcherConnection&) = delete;
     DispatcherConnection& operator=(const DispatcherConnection&) = delete;
@@ -49,6 +52,9 @@ public:
 private:
     struct Handle;
     explicit DispatcherConnection(std::unique_ptr<Handle> handle);
+    // The values of the reply to a command (its "NNN-value" lines); nullopt when the command
+    // failed or the daemon went away meanwhile.
+    std::optional<std::vector<std::string>> ask(const char* command);
     std::unique_ptr<Handle> handle_;
     std::string defaultModule_;
     std::shared_ptr<EventHandler> handler_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "common/base64.h"
@@ -55,8 +56,11 @@ std::string sherpaText(std::string text) {
 
 std::string sherpaProgram() { return packFile("sherpa", "bin/sherpa-onnx-offline-tts"); }
 
+std::mutex timeLimitMutex;
+EngineTimeLimit currentTimeLimit;
+
 EngineJob baseJob(const std::string& program, const std::string& output, const std::string& label,
-                  const std::string& synthFailure) {
+                  const std::string& synthFailure, const std::string& timeoutFailure, const std::string& text) {
     EngineJob job;
     job.process.program = program;
     job.process.workingDirectory = folderOf(program);
@@ -64,9 +68,14 @@ EngineJob baseJob(const std::string& program, const std::string& output, const s
     // used, and an unread pipe would stall a chatty engine.
     job.process.stdoutTo = Process::Output::null();
     job.process.stderrTo = Process::Output::pipe();
+    // Helpers an engine starts end with it, and with it when it is stopped.
+    job.process.ownProcessGroup = true;
     job.outputPath = output;
     job.launchFailure = label;
     job.synthFailure = synthFailure;
+    job.timeoutFailure = timeoutFailure;
+    std::lock_guard lock(timeLimitMutex);
+    job.timeLimit = currentTimeLimit.forText(text);
     return job;
 }
 
@@ -107,6 +116,16 @@ const Family& familyOf(const std::string& engine) {
 
 }  // namespace
 
+std::chrono::milliseconds EngineTimeLimit::forText(const std::string& text) const {
+    auto characters = g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
+    return base + perCharacter * characters;
+}
+
+void setEngineTimeLimitForTesting(EngineTimeLimit limit) {
+    std::lock_guard lock(timeLimitMutex);
+    currentTimeLimit = limit;
+}
+
 PreparedJob preparePiper(const nlohmann::json& args, const std::string& tempDir) {
     std::string program = json::getString(args, "exe");
     if (!fileExists(program)) program = packFile("piper", "piper");
@@ -116,7 +135,8 @@ PreparedJob preparePiper(const nlohmann::json& args, const std::string& tempDir)
     if (!fileExists(modelPath)) return {std::nullopt, "未找到语音模型 " + model + ".onnx"};
 
     std::string output = outputFile(tempDir, "kiv-piper-");
-    EngineJob job = baseJob(program, output, "Piper 运行失败：", "Piper 合成失败（退出码 ");
+    std::string text = json::getString(args, "text");
+    EngineJob job = baseJob(program, output, "Piper 运行失败：", "Piper 合成失败（退出码 ", "Piper 合成超时（", text);
     job.process.arguments = {"-m", modelPath, "--length_scale", threeDecimals(json::getDouble(args, "lengthScale", 1.0)),
                              "--sentence_silence", "0", "-f", output};
     std::string extra = json::getString(args, "args");
@@ -127,7 +147,7 @@ PreparedJob preparePiper(const nlohmann::json& args, const std::string& tempDir)
         start = space + 1;
     }
     job.process.environment = {{"PIPER_ESPEAKNG_DATA", paths::join(folderOf(program), "espeak-ng-data")}};
-    job.process.stdinData = json::getString(args, "text") + "\n";
+    job.process.stdinData = text + "\n";
     return {std::move(job), ""};
 }
 
@@ -142,7 +162,9 @@ PreparedJob prepareMelo(const nlohmann::json& args, const std::string& tempDir) 
     double speed = json::getDouble(args, "speed", 1.0);
     std::string rules = ruleFiles(folder);
     std::string output = outputFile(tempDir, "kiv-tts-");
-    EngineJob job = baseJob(program, output, display + " 运行失败：", display + " 合成失败（退出码 ");
+    std::string text = json::getString(args, "text");
+    EngineJob job =
+        baseJob(program, output, display + " 运行失败：", display + " 合成失败（退出码 ", display + " 合成超时（", text);
     auto& a = job.process.arguments;
     std::string threads = "--num-threads=2";
     std::string sid = "--sid=" + std::to_string(json::getInt(args, "sid", 0));
@@ -174,7 +196,7 @@ PreparedJob prepareMelo(const nlohmann::json& args, const std::string& tempDir) 
         a.insert(a.end(), {threads, sid, "--speed=" + threeDecimals(std::clamp(speed, 0.4, 2.5))});
     }
     a.push_back("--output-filename=" + output);
-    a.push_back(sherpaText(json::getString(args, "text")));
+    a.push_back(sherpaText(text));
     return {std::move(job), ""};
 }
 
@@ -189,7 +211,8 @@ PreparedJob prepareZipvoice(const nlohmann::json& args, const std::string& tempD
     if (refText.empty()) refText = "。";
 
     std::string output = outputFile(tempDir, "kiv-zv-");
-    EngineJob job = baseJob(program, output, "声音克隆运行失败：", "声音克隆失败（退出码 ");
+    std::string text = json::getString(args, "text");
+    EngineJob job = baseJob(program, output, "声音克隆运行失败：", "声音克隆失败（退出码 ", "声音克隆超时（", text);
     job.process.arguments = {
         "--zipvoice-encoder=" + paths::join(folder, "encoder.int8.onnx"),
         "--zipvoice-decoder=" + paths::join(folder, "decoder.int8.onnx"),
@@ -202,7 +225,7 @@ PreparedJob prepareZipvoice(const nlohmann::json& args, const std::string& tempD
         "--num-steps=" + std::to_string(steps),
         "--num-threads=2",
         "--output-filename=" + output,
-        sherpaText(json::getString(args, "text")),
+        sherpaText(text),
     };
     return {std::move(job), ""};
 }
@@ -239,7 +262,11 @@ EngineResult runEngine(const EngineJob& job) {
 
     auto started = Process::start(job.process);
     if (!started.process) return {false, job.launchFailure + started.errorText()};
-    auto collected = started.process->collect(std::chrono::seconds(3));
+    auto collected = started.process->collect(std::chrono::seconds(3), job.timeLimit);
+    if (collected.timedOut) {
+        auto seconds = std::chrono::ceil<std::chrono::seconds>(job.timeLimit).count();
+        return {false, job.timeoutFailure + std::to_string(seconds) + kTimeoutEnd};
+    }
 
     std::error_code ec;
     auto size = fs::file_size(job.outputPath, ec);

@@ -1,19 +1,29 @@
 #include "speech/kiv_tts_controller.h"
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "common/log.h"
 #include "common/main_queue.h"
 #include "common/notification_center.h"
 #include "common/serial_queue.h"
 #include "speech/dispatcher_connection.h"
 #include "speech/speech_scales.h"
+#include "speech/voice_list.h"
 
 namespace kiv {
 namespace {
+
+// After a failed attempt, calls in this time are refused at once rather than taken and ended
+// unspoken: a kernel that reads on at each end learns why at its next sentence, while a try a
+// little later (the user started the daemon) reaches the daemon again.
+constexpr std::chrono::seconds kRefuseAfterFailure{5};
 
 void announceFinished(const std::string& utteranceId) {
     runOnMain([utteranceId] { NotificationCenter::shared().post(kivTtsFinished, utteranceId); });
@@ -23,53 +33,81 @@ std::string unreachableText(const std::string& why) {
     return "系统语音服务（speech-dispatcher）不可用" + (why.empty() ? std::string() : "：" + why);
 }
 
-// The daemon's voices are the same for every window, and listing them takes seconds (espeak-ng
-// alone reports over ten thousand with its variants), so one list serves every controller.
-class VoiceCache {
-public:
-    std::optional<std::vector<speech::VoiceEntry>> get() {
-        std::lock_guard lock(mutex_);
-        return voices_;
-    }
-    void set(std::optional<std::vector<speech::VoiceEntry>> voices) {
-        std::lock_guard lock(mutex_);
-        voices_ = std::move(voices);
-    }
-
-private:
-    std::mutex mutex_;
-    std::optional<std::vector<speech::VoiceEntry>> voices_;
-};
-
-VoiceCache& voiceCache() {
-    static VoiceCache cache;
-    return cache;
-}
-
 struct Utterance {
     std::string id;
     std::vector<std::string> pieces;
     size_t next = 0;  // the first piece not yet reached
+    std::string voiceId;
+    bool voiceChosen = false;
     std::string module, voice;
     speech::DispatcherScales scales;
 
     std::vector<std::string> remaining() const {
         return {pieces.begin() + static_cast<std::ptrdiff_t>(std::min(next, pieces.size())), pieces.end()};
     }
+
+    // Module and voice name for the page's voice id: that voice when it exists, else the first
+    // zh-CN voice, else the daemon's default (empty module).
+    void chooseVoice(const std::vector<speech::VoiceEntry>& list) {
+        voiceChosen = true;
+        const speech::VoiceEntry* chosen = nullptr;
+        for (const auto& v : list)
+            if (!voiceId.empty() && v.id == voiceId) chosen = &v;
+        for (const auto& v : list)
+            if (!chosen && v.lang == "zh-CN") chosen = &v;
+        if (chosen) {
+            module = chosen->id.substr(0, chosen->id.find('/'));
+            voice = chosen->name;
+        }
+    }
+};
+
+// Whether the daemon could be reached at the last attempt; read by the main thread to answer a
+// call at once. A failure is logged when it begins, not for every utterance it ends.
+class Reachability {
+public:
+    void failed(const std::string& why) {
+        bool first;
+        {
+            std::lock_guard lock(mutex_);
+            first = !failedAt_;
+            failedAt_ = std::chrono::steady_clock::now();
+            why_ = why;
+        }
+        if (first) logLine("[KivTts] " + unreachableText(why));
+    }
+    void reached() {
+        std::lock_guard lock(mutex_);
+        failedAt_.reset();
+    }
+    // The reason to refuse a call now, if any.
+    std::optional<std::string> refusal() const {
+        std::lock_guard lock(mutex_);
+        if (failedAt_ && std::chrono::steady_clock::now() - *failedAt_ < kRefuseAfterFailure) return unreachableText(why_);
+        return std::nullopt;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::chrono::steady_clock::time_point> failedAt_;
+    std::string why_;
 };
 
 }  // namespace
 
-// Everything below runs on `queue`, one task at a time.
+// Everything below but `reachability` runs on `queue`, one task at a time.
 struct KivTtsController::Core : std::enable_shared_from_this<Core> {
     SerialQueue queue;
+    Reachability reachability;
     std::unique_ptr<speech::DispatcherConnection> connection;
     std::string connectionError;
     std::map<size_t, Utterance> speaking;  // by message id, until it ends
+    // Taken but not handed to the daemon: held by a pause, or until the voice list is known.
+    std::deque<Utterance> waiting;
     // Pausing is ours: the daemon's own pause can leave a message hanging for good (seen with
     // speech-dispatcher 0.11), so a pause cancels and keeps what was not yet spoken.
     bool paused = false;
-    std::deque<Utterance> held;
+    bool voicesAsked = false;
 
     // Events reported by the daemon's thread are queued here, behind the say() that produced
     // the message id, so the id is always known when its event is handled.
@@ -93,6 +131,11 @@ struct KivTtsController::Core : std::enable_shared_from_this<Core> {
         speaking.clear();
     }
 
+    void endWaiting() {
+        for (auto& utterance : waiting) announceFinished(utterance.id);
+        waiting.clear();
+    }
+
     speech::DispatcherConnection* ensureConnection() {
         if (connection) return connection.get();
         auto opened = speech::DispatcherConnection::open(
@@ -104,6 +147,7 @@ struct KivTtsController::Core : std::enable_shared_from_this<Core> {
             });
         connectionError = opened.error;
         connection = std::move(opened.connection);
+        if (connection) reachability.reached();
         return connection.get();
     }
 
@@ -118,33 +162,6 @@ struct KivTtsController::Core : std::enable_shared_from_this<Core> {
             dropConnection();
         }
         return false;
-    }
-
-    // `fresh`: asked again of the daemon, since the user may have installed voices.
-    std::optional<std::vector<speech::VoiceEntry>> loadVoices(bool fresh = false) {
-        auto voices = fresh ? std::nullopt : voiceCache().get();
-        if (!voices) {
-            withConnection([&](speech::DispatcherConnection& c) {
-                voices = c.voices();
-                return voices.has_value();
-            });
-            if (voices) voiceCache().set(voices);
-        }
-        return voices;
-    }
-
-    // Module and voice name for the page's voice id: that voice when it exists, else the first
-    // zh-CN voice, else the daemon's default (empty module).
-    std::pair<std::string, std::string> resolveVoice(const std::string& voiceId) {
-        auto list = loadVoices();
-        if (!list) return {};
-        const speech::VoiceEntry* chosen = nullptr;
-        for (const auto& v : *list)
-            if (!voiceId.empty() && v.id == voiceId) chosen = &v;
-        for (const auto& v : *list)
-            if (!chosen && v.lang == "zh-CN") chosen = &v;
-        if (!chosen) return {};
-        return {chosen->id.substr(0, chosen->id.find('/')), chosen->name};
     }
 
     // Hands what is left of the utterance to the daemon; an utterance with nothing left ends.
@@ -165,35 +182,74 @@ struct KivTtsController::Core : std::enable_shared_from_this<Core> {
         });
     }
 
+    // Hands the waiting utterances to the daemon, in order, unless paused. Their voices are
+    // chosen from the voice list, which is read first when nobody has read it yet.
+    void pump() {
+        std::optional<std::vector<speech::VoiceEntry>> voices;
+        while (!paused && !waiting.empty()) {
+            if (!waiting.front().voiceChosen && !waiting.front().remaining().empty()) {
+                if (!voices) voices = speech::VoiceList::shared().kept();
+                if (!voices) {
+                    askForVoices();
+                    return;
+                }
+                waiting.front().chooseVoice(*voices);
+            }
+            Utterance next = std::move(waiting.front());
+            waiting.pop_front();
+            std::string id = next.id;
+            if (!start(std::move(next))) {
+                // The daemon cannot be reached: this one and those behind it end unspoken.
+                reachability.failed(connectionError);
+                announceFinished(id);
+                endWaiting();
+                return;
+            }
+        }
+    }
+
+    void askForVoices() {
+        if (std::exchange(voicesAsked, true)) return;
+        speech::VoiceList::shared().get([weak = weak_from_this()](const speech::ListedVoices& listed) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->queue.submit([weak, listed] {
+                auto core = weak.lock();
+                if (!core) return;
+                core->voicesAsked = false;
+                if (listed.voices) {
+                    core->pump();
+                } else {
+                    core->reachability.failed(listed.error);
+                    core->endWaiting();
+                }
+            });
+        });
+    }
+
     void pause() {
-        if (paused) return;
+        if (paused || (speaking.empty() && waiting.empty())) return;  // nothing speaks: nothing to hold
         paused = true;
+        std::deque<Utterance> held;
         for (auto& [message, utterance] : speaking) held.push_back(std::move(utterance));  // in message order
         speaking.clear();
+        for (auto& utterance : waiting) held.push_back(std::move(utterance));
+        waiting = std::move(held);
         if (connection && !connection->cancel()) dropConnection();
     }
 
     void resume() {
-        if (!paused) return;
-        paused = false;
-        while (!held.empty()) {
-            Utterance next = std::move(held.front());
-            held.pop_front();
-            std::string id = next.id;
-            if (!start(std::move(next))) announceFinished(id);  // the daemon is gone: it ends here
-        }
+        if (!std::exchange(paused, false)) return;
+        pump();
     }
 
     void stop() {
-        if (connection && !connection->cancel()) {
-            dropConnection();
-        }
+        if (connection && !connection->cancel()) dropConnection();
         // The daemon reports the cancel of the message it was speaking, not always of the ones
         // queued behind it; each is reported here once, and later reports find nothing.
         for (auto& [message, utterance] : speaking) announceFinished(utterance.id);
         speaking.clear();
-        for (auto& utterance : held) announceFinished(utterance.id);
-        held.clear();
+        endWaiting();
         paused = false;
     }
 };
@@ -210,29 +266,28 @@ KivTtsController::~KivTtsController() {
 }
 
 void KivTtsController::systemVoices(Done done) {
-    core_->queue.submit([core = core_, done = std::move(done)] {
-        if (auto list = core->loadVoices(true)) done({true, speech::voiceList(*list)});
-        else done({false, unreachableText(core->connectionError)});
+    speech::VoiceList::shared().get([done = std::move(done)](const speech::ListedVoices& listed) {
+        if (listed.voices) done({true, speech::voiceList(*listed.voices)});
+        else done({false, unreachableText(listed.error)});
     });
 }
 
-void KivTtsController::speak(std::string text, std::string voiceId, double rate, double pitch, double volume,
-                             std::string utteranceId, Done done) {
-    core_->queue.submit([core = core_, text = std::move(text), voiceId = std::move(voiceId), rate, pitch, volume,
-                         utteranceId = std::move(utteranceId), done = std::move(done)] {
-        Utterance utterance;
-        utterance.id = utteranceId;
-        utterance.pieces = speech::sentencePieces(text);
-        utterance.scales = speech::dispatcherScales(rate, pitch, volume);
-        if (!utterance.pieces.empty()) std::tie(utterance.module, utterance.voice) = core->resolveVoice(voiceId);
-        if (core->paused) {  // queued behind the paused ones, as the daemon would
-            core->held.push_back(std::move(utterance));
-            done({true, true});
-            return;
-        }
-        if (core->start(std::move(utterance))) done({true, true});
-        else done({false, unreachableText(core->connectionError)});
+KivTtsController::Outcome KivTtsController::speak(std::string text, std::string voiceId, double rate, double pitch,
+                                                  double volume, std::string utteranceId) {
+    if (auto refused = core_->reachability.refusal()) {
+        announceFinished(utteranceId);  // after the reply: both reach the page in this order
+        return {false, *refused};
+    }
+    Utterance utterance;
+    utterance.id = std::move(utteranceId);
+    utterance.pieces = speech::sentencePieces(text);
+    utterance.voiceId = std::move(voiceId);
+    utterance.scales = speech::dispatcherScales(rate, pitch, volume);
+    core_->queue.submit([core = core_, utterance = std::move(utterance)]() mutable {
+        core->waiting.push_back(std::move(utterance));
+        core->pump();
     });
+    return {true, true};
 }
 
 void KivTtsController::pause() {

@@ -1,11 +1,11 @@
 #pragma once
 // The system voices of one bridge: one speech-dispatcher connection of its own, opened on first
 // use and reopened when the daemon went away. The daemon is talked to on a serial queue of the
-// work pool, never on the main thread; every utterance is tracked by the daemon's message id, so
-// each end reports its own utterance id through kivTtsFinished.
+// work pool, never on the main thread; the voice list is read elsewhere, so a stop or a pause
+// never waits behind it. Every utterance is tracked by the daemon's message id, and every
+// utterance the page hands over ends with kivTtsFinished, spoken or not.
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -27,14 +27,18 @@ public:
     };
     using Done = std::function<void(Outcome)>;
 
-    // The page's voice list. `done` runs on a work-pool thread.
+    // The page's voice list, from the list kept for every window. `done` runs at once when the
+    // list is kept, else on a pool thread once it has been read.
     void systemVoices(Done done);
-    // Queues the utterance behind those still speaking; `done` runs once the daemon has taken
-    // it (ok, true) or could not be reached. kivTtsFinished follows when it ends or is cancelled.
-    void speak(std::string text, std::string voiceId, double rate, double pitch, double volume,
-               std::string utteranceId, Done done);
+    // Answers at once, without waiting for the daemon or the voice list: ok, true when the
+    // utterance is taken (it queues behind those still speaking), or not ok with the reason
+    // when the daemon was found unreachable moments ago. Either way kivTtsFinished follows when
+    // the utterance ends, is cancelled, or cannot be spoken.
+    Outcome speak(std::string text, std::string voiceId, double rate, double pitch, double volume,
+                  std::string utteranceId);
     // Stops at once, keeping what was not yet spoken; resume() goes on from the start of the
-    // sentence that was interrupted. Utterances spoken meanwhile wait behind.
+    // sentence that was interrupted. Utterances spoken meanwhile wait behind. Without anything
+    // speaking or waiting to speak, there is nothing to pause and nothing changes.
     void pause();
     void resume();
     // Stops at once and drops the queued (and paused) utterances; each of them reports its end.

@@ -25,10 +25,11 @@ KivTtsController::Done replyWith(const BridgeRequest& r) {
     };
 }
 
-// Engines and imports block for long stretches: on the pool, holding the bridge weakly.
+// Engines, imports and the voice check block for long stretches: on the blocking pool, holding
+// the bridge weakly.
 template <typename Work>
-void replyFromPool(const BridgeRequest& r, Work work) {
-    runInBackground(
+void replyFromBlockingPool(const BridgeRequest& r, Work work) {
+    runBlocking(
         [weak = r.bridge.weak(), id = r.id, work = std::move(work)] {
             auto [ok, value] = work();
             if (auto bridge = weak.lock()) bridge->reply(id, ok, value);
@@ -41,7 +42,7 @@ void startEngine(const BridgeRequest& r, speech::PreparedJob prepared) {
         r.bridge.reply(r.id, false, prepared.failure);
         return;
     }
-    replyFromPool(r, [job = std::move(*prepared.job)] {
+    replyFromBlockingPool(r, [job = std::move(*prepared.job)] {
         auto result = speech::runEngine(job);
         return std::pair{result.ok, std::move(result.value)};
     });
@@ -54,15 +55,16 @@ void registerSpeechBridgeMethods(BridgeTable& table) {
     table.add("ttsSpeak", [](const BridgeRequest& r) {
         std::string utteranceId = json::getString(r.args, "utteranceId");
         if (!utteranceId.empty()) r.bridge.utterIds().insert(utteranceId);
-        ttsOf(r.bridge).speak(json::getString(r.args, "text"), json::getString(r.args, "voiceId"),
-                              json::getDouble(r.args, "rate", 1.0), json::getDouble(r.args, "pitch", 1.0),
-                              json::getDouble(r.args, "volume", 1.0), utteranceId, replyWith(r));
+        auto outcome = ttsOf(r.bridge).speak(json::getString(r.args, "text"), json::getString(r.args, "voiceId"),
+                                             json::getDouble(r.args, "rate", 1.0), json::getDouble(r.args, "pitch", 1.0),
+                                             json::getDouble(r.args, "volume", 1.0), utteranceId);
+        r.bridge.reply(r.id, outcome.ok, outcome.value);
     });
     table.add("ttsPause", [](const BridgeRequest& r) { ttsOf(r.bridge).pause(); });
     table.add("ttsResume", [](const BridgeRequest& r) { ttsOf(r.bridge).resume(); });
     table.add("ttsStop", [](const BridgeRequest& r) { ttsOf(r.bridge).stop(); });
     table.add("ttsCheck", [](const BridgeRequest& r) {
-        replyFromPool(r, [] { return std::pair{true, speech::checkSystemSpeech().toJson()}; });
+        replyFromBlockingPool(r, [] { return std::pair{true, speech::checkSystemSpeech().toJson()}; });
     });
 
     table.add("piperSynth", [](const BridgeRequest& r) { startEngine(r, speech::preparePiper(r.args, paths::tempDir())); });
@@ -71,23 +73,32 @@ void registerSpeechBridgeMethods(BridgeTable& table) {
               [](const BridgeRequest& r) { startEngine(r, speech::prepareZipvoice(r.args, paths::tempDir())); });
 
     table.add("extractZip", [](const BridgeRequest& r) {
-        replyFromPool(r, [zip = json::getString(r.args, "zip")] {
+        replyFromBlockingPool(r, [zip = json::getString(r.args, "zip")] {
             auto result = speech::importVoiceZip(zip);
             return std::pair{result.ok, nlohmann::json(std::move(result.value))};
         });
     });
     table.add("piperModels", [](const BridgeRequest& r) {
-        replyFromPool(r, [dir = json::getString(r.args, "dir")] {
-            return std::pair{true, speech::piperModelList(dir)};
-        });
+        runInBackground(
+            [weak = r.bridge.weak(), id = r.id, dir = json::getString(r.args, "dir")] {
+                auto list = speech::piperModelList(dir);
+                if (auto bridge = weak.lock()) bridge->reply(id, true, list);
+            },
+            Priority::UserInitiated);
     });
 }
 
 void logSystemSpeechCheck() {
     // A thread of its own, left to run: quitting soon after start must not wait the seconds the
-    // check may take, as a pool task would make it.
+    // check may take, as a pool task would make it. Only a daemon that already runs is checked:
+    // launching alone starts none (a started daemon outlives the app); the first speech call
+    // connects, starting one if need be.
     std::thread([] {
-        auto check = speech::checkSystemSpeech();
+        auto check = speech::checkSystemSpeech(std::chrono::seconds(8), false);
+        if (!check.reachedDaemon) {
+            logLine("[KivTts] speech-dispatcher 没有在运行：启动时不拉起它，第一次用到系统语音时再连接");
+            return;
+        }
         std::string modules;
         for (const auto& m : check.modules) modules += (modules.empty() ? "" : ", ") + m;
         logLine(std::string("[KivTts] ") +

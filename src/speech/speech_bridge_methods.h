@@ -8,7 +8,8 @@ namespace kiv {
 // ("extractZip", "piperModels").
 void registerSpeechBridgeMethods(BridgeTable& table);
 
-// Runs the voice check in the background and logs its outcome.
+// Runs the voice check in the background against a speech-dispatcher that already runs (none is
+// started for it) and logs its outcome, or that none runs.
 void logSystemSpeechCheck();
 
 }  // namespace kiv

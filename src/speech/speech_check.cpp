@@ -14,7 +14,7 @@ constexpr std::chrono::seconds kBeginWait{60};
 
 nlohmann::json SpeechCheck::toJson() const { return {{"ok", ok}, {"reason", reason}, {"modules", modules}}; }
 
-SpeechCheck checkSystemSpeech(std::chrono::milliseconds audioWait) {
+SpeechCheck checkSystemSpeech(std::chrono::milliseconds audioWait, bool startDaemon) {
     struct Progress {
         std::mutex mutex;
         std::condition_variable changed;
@@ -28,7 +28,7 @@ SpeechCheck checkSystemSpeech(std::chrono::milliseconds audioWait) {
         std::lock_guard lock(progress->mutex);
         (event == MessageEvent::Began ? progress->began : progress->ended) = true;
         progress->changed.notify_all();
-    });
+    }, startDaemon);
     SpeechCheck check;
     if (!opened.connection) {
         check.reason = "无法连接系统语音服务 speech-dispatcher（" +
@@ -36,6 +36,7 @@ SpeechCheck checkSystemSpeech(std::chrono::milliseconds audioWait) {
                        "）。请安装并启用 speech-dispatcher。";
         return check;
     }
+    check.reachedDaemon = true;
     auto& connection = *opened.connection;
     auto modules = connection.modules();
     if (!modules) {

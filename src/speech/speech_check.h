@@ -11,14 +11,16 @@ namespace kiv::speech {
 
 struct SpeechCheck {
     bool ok = false;
+    bool reachedDaemon = false;
     std::string reason;
     std::vector<std::string> modules;
     // {"ok": bool, "reason": text, "modules": [...]}
     nlohmann::json toJson() const;
 };
 
-// Blocking, for a work-pool thread: opens a connection of its own and speaks a silent test
-// phrase, waiting at most `audioWait` for it to finish playing once it has begun.
-SpeechCheck checkSystemSpeech(std::chrono::milliseconds audioWait = std::chrono::seconds(8));
+// Blocking, for the blocking pool: opens a connection of its own and speaks a silent test
+// phrase, waiting at most `audioWait` for it to finish playing once it has begun. Without
+// `startDaemon` only a daemon that already runs is checked.
+SpeechCheck checkSystemSpeech(std::chrono::milliseconds audioWait = std::chrono::seconds(8), bool startDaemon = true);
 
 }  // namespace kiv::speech

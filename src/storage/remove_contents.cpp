@@ -38,7 +38,7 @@ void rmContents(const std::string& folder, double olderThanSeconds) {
 }
 
 void autopurgeImports() {
-    runInBackground([folder = assetsRoot("import")] { rmContents(folder, kImportPurgeAge); }, Priority::Utility);
+    runBlocking([folder = assetsRoot("import")] { rmContents(folder, kImportPurgeAge); }, Priority::Utility);
 }
 
 }  // namespace kiv::KivStorage

@@ -17,8 +17,9 @@ std::vector<std::string> requestedIds(const nlohmann::json& args) {
     return ids;
 }
 
+// The snapshot walks every folder the app keeps: on the blocking pool.
 void stats(const BridgeRequest& r) {
-    runInBackground(
+    runBlocking(
         [bridge = r.bridge.weak(), id = r.id] {
             nlohmann::json result = KivStorage::snapshot();
             if (auto alive = bridge.lock()) alive->reply(id, true, result);

@@ -117,7 +117,7 @@ void deleteFiles(const std::set<std::string>& ids, uint16_t port) {
 }
 
 // One clear: measure, let the engine remove its part, delete files, measure again. The
-// measuring and deleting run in the background, the engine and the completion on the main thread.
+// measuring and deleting run on the blocking pool, the engine and the completion on the main thread.
 struct ClearJob : std::enable_shared_from_this<ClearJob> {
     std::set<std::string> ids;
     uint16_t port = 0;
@@ -127,7 +127,7 @@ struct ClearJob : std::enable_shared_from_this<ClearJob> {
     int64_t before = 0;
 
     void start() {
-        runInBackground([self = shared_from_this()] { self->measureBefore(); }, Priority::Utility);
+        runBlocking([self = shared_from_this()] { self->measureBefore(); }, Priority::Utility);
     }
     void measureBefore() {
         before = KivStorage::snapshot(port)["total"].get<int64_t>();
@@ -136,8 +136,8 @@ struct ClearJob : std::enable_shared_from_this<ClearJob> {
     void removeThroughEngine() {
         auto sequence = std::make_shared<EngineSequence>(
             engineRemovals(ids), std::move(engine), [self = shared_from_this()](std::vector<std::string> failed) {
-                runInBackground([self, failed = std::move(failed)] { self->deleteAndMeasure(failed); },
-                                Priority::Utility);
+                runBlocking([self, failed = std::move(failed)] { self->deleteAndMeasure(failed); },
+                            Priority::Utility);
             });
         sequence->runNext();
     }

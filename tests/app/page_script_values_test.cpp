@@ -131,6 +131,8 @@ TEST(BridgeWiringTest, ClaimsFollowTheRowsTheTableReallyHas) {
     EXPECT_EQ(claims["groups"]["storage"], methods.find("storageClear") != nullptr);
     EXPECT_EQ(claims["groups"]["llm"], true);
     EXPECT_EQ(claims["ops"]["window.mini"], methods.find("miniWindow") != nullptr);
+    // Nothing on this desktop opens a speech settings page, whatever the table holds.
+    EXPECT_FALSE(claims["ops"].contains("tts.voiceSettings")) << claims["ops"].dump();
 }
 
 TEST(CapabilityClaimsTest, AGroupNeedsEveryOneOfItsMethods) {
@@ -145,7 +147,6 @@ TEST(CapabilityClaimsTest, AGroupNeedsEveryOneOfItsMethods) {
     table.add("meloSynth", noop);
     auto partial = capabilityClaims(table);
     EXPECT_EQ(partial["groups"]["tts"], false);
-    EXPECT_EQ(partial["ops"]["tts.voiceSettings"], true);
     EXPECT_EQ(partial["ops"]["tts.check"], false);  // claimed only with its row
     EXPECT_EQ(partial["ops"]["tts.meloMigration"], true);
     EXPECT_EQ(partial["ops"]["tts.builtin"], false);  // needs Piper too

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -314,6 +315,41 @@ TEST(Process, CollectGivesUpOnPipesAGrandchildKeepsOpen) {
     pid_t grandchild = std::stoi(result.out);
     ASSERT_GT(grandchild, 0);
     ::kill(grandchild, SIGKILL);
+}
+
+// A child leading its own group takes what it started with it, at its end or at a time limit.
+TEST(Process, AGroupLeaderTakesItsHelpersWithItAtItsEndOrItsTimeLimit) {
+    struct Case {
+        const char* script;
+        std::optional<std::chrono::milliseconds> limit;
+        bool timedOut;
+    };
+    const Case cases[] = {
+        {"sleep 30 & echo $!; echo started >&2", std::nullopt, false},   // ends, leaving a helper
+        {"sleep 30 & echo $!; exec sleep 30", 300ms, true},                // never ends
+    };
+    for (const auto& c : cases) {
+        auto options = shell(c.script);
+        options.ownProcessGroup = true;
+        auto process = started(options);
+        ASSERT_TRUE(process);
+        auto result = process->collect(3s, c.limit);
+        EXPECT_EQ(result.timedOut, c.timedOut) << c.script;
+        if (c.timedOut) EXPECT_EQ(result.status, (ExitStatus{ExitStatus::Reason::Signal, SIGKILL}));
+        else EXPECT_TRUE(result.status.success());
+        EXPECT_TRUE(result.outputComplete) << "the helper kept the pipes open";
+        ASSERT_FALSE(result.out.empty()) << c.script;
+        pid_t helper = std::stoi(result.out);
+        EXPECT_TRUE(pumpUntil([&] { return !kiv::test::processAlive(helper); })) << c.script;
+        ::kill(helper, SIGKILL);
+    }
+    // A limit that is not reached changes nothing.
+    auto quick = run(shell("echo done"));
+    auto limited = started(shell("echo done"));
+    ASSERT_TRUE(limited);
+    auto result = limited->collect(3s, 30s);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.out, quick.out);
 }
 
 TEST(Process, ManyAtOnceFromSeveralThreads) {

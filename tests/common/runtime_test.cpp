@@ -1,4 +1,4 @@
-// The main queue, timers, the work pool and the notification center.
+// The main queue, timers, the work pools, serial queues and the notification center.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 
 #include "common/main_queue.h"
 #include "common/notification_center.h"
+#include "common/serial_queue.h"
 #include "common/timer.h"
 #include "common/work_pool.h"
 #include "support/test_support.h"
@@ -134,6 +135,58 @@ TEST(WorkPool, UserInitiatedWorkIsTakenBeforeUtilityWork) {
         if (order.size() == 2) break;
     }
     EXPECT_EQ(order, (std::vector<char>{'i', 'u'}));
+}
+
+// Long jobs blocked all at once (more of them than the shared pool has threads) hold nothing that
+// short work and the serial queues need, and each of them runs at once rather than waiting for
+// another to end.
+TEST(WorkPool, BlockedLongJobsLeaveShortWorkAndSerialQueuesAlone) {
+    constexpr int kBlocked = 12;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> running{0}, finished{0};
+    for (int i = 0; i < kBlocked; ++i)
+        kiv::runBlocking(
+            [&, released] {
+                ++running;
+                released.wait();
+                ++finished;
+            },
+            i % 2 ? kiv::Priority::Utility : kiv::Priority::UserInitiated);
+    bool allRunning = pumpUntil([&] { return running == kBlocked; }, 30s);
+
+    std::atomic<bool> shortDone{false}, serialDone{false};
+    kiv::runInBackground([&] { shortDone = true; });
+    kiv::SerialQueue queue;
+    queue.submit([&] { serialDone = true; });
+    bool shortWorkRan = pumpUntil([&] { return shortDone && serialDone; }, 30s);
+    bool longJobsStillBlocked = finished == 0;
+
+    release.set_value();
+    ASSERT_TRUE(pumpUntil([&] { return finished == kBlocked; }, 30s));
+    EXPECT_TRUE(allRunning) << running << " of " << kBlocked << " long jobs started while the others waited";
+    EXPECT_TRUE(shortWorkRan) << "short work waited behind blocked long jobs";
+    EXPECT_TRUE(longJobsStillBlocked);
+}
+
+TEST(WorkPool, AGrowingPoolStartsAWorkerPerWaitingTaskUpToItsBound) {
+    kiv::WorkPool pool(3, 50ms);
+    for (int round = 0; round < 2; ++round) {  // the second once the first round's workers went idle
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> started{0};
+        for (int i = 0; i < 4; ++i)
+            pool.submit([&started, released] {
+                ++started;
+                released.wait();
+            });
+        EXPECT_TRUE(pumpUntil([&] { return started == 3; }, 30s)) << "round " << round;
+        pumpFor(100ms);
+        EXPECT_EQ(started, 3) << "the fourth task waits for one of the three threads";
+        release.set_value();
+        EXPECT_TRUE(pumpUntil([&] { return started == 4; }, 30s));
+        pumpFor(200ms);  // idle longer than the pool keeps its threads
+    }
 }
 
 TEST(NotificationCenter, DeliversToMatchingObserversOnTheirQueues) {

@@ -2,6 +2,8 @@
 # own HOME and XDG folders. Sourced by the e2e scripts, which run inside xvfb-run and dbus-run-session.
 set -euo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/../support/daemons.sh"
+
 E2E_BIN_DIR="${E2E_BIN_DIR:?}"
 E2E_ARTIFACTS="${E2E_ARTIFACTS:?}"
 mkdir -p "$E2E_ARTIFACTS"
@@ -31,6 +33,9 @@ e2e_cleanup() {
   fi
   [[ -n "$WM_PID" ]] && kill "$WM_PID" 2>/dev/null || true
   for pid in "${SITE_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # A page that used the system voices had the app start a speech daemon (and it a sound
+  # server) for the run's own runtime folder; they outlive the app.
+  end_runtime_daemons "$E2E_HOME/run"
   rm -rf "$E2E_HOME"
 }
 trap e2e_cleanup EXIT

@@ -28,17 +28,6 @@ struct Started {
     bool ok() const { return !error; }
 };
 
-// A process that exists and has not ended. A child of ours has ended once it can be reaped: its
-// main thread shows as a zombie while its other threads are still going down.
-inline bool processAlive(pid_t pid) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid != pid;
-    auto stat = files::read("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return false;
-    auto close = stat->rfind(')');
-    return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] != 'Z';
-}
-
 class ModelServers : public PackRoots {
 protected:
     void SetUp() override {

@@ -3,6 +3,7 @@
 // with espeak-ng, or misbehave on request.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -50,6 +51,12 @@ case "$text" in
     echo "warning: odd exit" >&2
     exit 1 ;;
   *BINARY) printf '\377\376 broken\n' >&2; exit 2 ;;
+  *HANGS)
+    sleep 600 &
+    printf '%s' "$!" > "$here/helper"
+    printf '%s' "$$" > "$here/engine"
+    wait
+    exit 0 ;;
 esac
 espeak-ng -w "$out" "$text" || exit 9
 )SH";
@@ -239,6 +246,35 @@ TEST_F(Engines, FailureTexts) {
         EXPECT_FALSE(e.path().filename().string().starts_with("kiv-tts-")) << e.path();
 }
 
+TEST_F(Engines, AHangingEngineIsEndedWithItsHelperAfterItsTimeLimit) {
+    installSherpa();
+    putExternal("melo/model.int8.onnx");
+    kiv::speech::setEngineTimeLimitForTesting({std::chrono::seconds(1), std::chrono::milliseconds(0)});
+    Page page;
+    page.bridge->didReceive(
+        nlohmann::json({{"id", "h"}, {"method", "meloSynth"}, {"args", {{"text", "这一句永远念不完 HANGS"}}}}).dump());
+    std::optional<kiv::test::Reply> reply;
+    kiv::test::pumpUntil(
+        [&] {
+            if (!page.scripts->empty()) reply = parseReply(page.scripts->back().text);
+            return reply.has_value();
+        },
+        std::chrono::seconds(20));
+    std::vector<pid_t> started;
+    for (const char* name : {"engine", "helper"})
+        if (std::string pid = read(sherpaBin() + "/" + name); !pid.empty()) started.push_back(std::stoi(pid));
+    bool ended = kiv::test::pumpUntil(
+        [&] { return std::none_of(started.begin(), started.end(), kiv::test::processAlive); });
+    for (pid_t pid : started) ::kill(pid, SIGKILL);  // whatever the outcome, nothing stays
+    kiv::speech::setEngineTimeLimitForTesting({});
+
+    ASSERT_TRUE(reply) << "no answer from a hanging engine";
+    EXPECT_FALSE(reply->ok);
+    EXPECT_EQ(reply->value, "MeloTTS 合成超时（1 秒内没有完成），已停止");
+    EXPECT_EQ(started.size(), 2u);
+    EXPECT_TRUE(ended) << "the engine or its helper is still running";
+}
+
 TEST_F(Engines, ZipvoiceArgumentsAndClamps) {
     installSherpa();
     std::string zv = fs::path(putExternal("zipvoice/decoder.int8.onnx")).parent_path().string();
@@ -314,6 +350,17 @@ TEST(EngineNumbers, ThreeDecimalsWithADotInAnyLocale) {
     EXPECT_EQ(kiv::speech::threeDecimals(2.0 / 3.0), "0.667");
     setlocale(LC_ALL, saved.c_str());
     if (!german) GTEST_LOG_(INFO) << "de_DE.UTF-8 is not installed; checked in the C locale only";
+}
+
+TEST(EngineTimeLimit, GrowsWithTheCharactersOfTheText) {
+    const kiv::speech::EngineTimeLimit limit;
+    const std::pair<std::string, std::chrono::milliseconds> cases[] = {
+        {"", std::chrono::seconds(60)},
+        {"Hello", std::chrono::milliseconds(62'500)},
+        {"山间的雾气慢慢散开", std::chrono::milliseconds(64'500)},  // characters, not bytes
+        {std::string(1000, 'a'), std::chrono::seconds(560)},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(limit.forText(text), expected) << text.size();
 }
 
 TEST(StderrTail, LastThreeNonEmptyLines) {

@@ -4,6 +4,7 @@
 # the user's own daemons never meet. Stops both afterwards.
 # Usage: speech_session.sh COMMAND [ARGS...]; the command sees SPEECH_TEST_SINK and SPEECH_TEST_RUN.
 set -euo pipefail
+source "$(dirname "$0")/../support/daemons.sh"
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/lanjuan-speech-XXXXXX")
 chmod 700 "$run"
@@ -13,11 +14,7 @@ unset PULSE_SERVER SPEECHD_ADDRESS
 pulse_pid="" speechd_pid=""
 
 stop_daemons() {
-  for pid in $speechd_pid $pulse_pid; do
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-  done
+  for pid in $speechd_pid $pulse_pid; do end_daemon "$pid"; done
   rm -rf "$run"
 }
 trap stop_daemons EXIT

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/files.h"
 #include "common/log.h"
 #include "common/unique_fd.h"
 
@@ -56,6 +58,15 @@ std::vector<std::string> splitNul(const std::string& text) {
         else part.push_back(c);
     }
     return out;
+}
+
+bool processAlive(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid != pid;
+    auto stat = files::read("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return false;
+    auto close = stat->rfind(')');
+    return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] != 'Z';
 }
 
 bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

@@ -1,5 +1,7 @@
 #pragma once
 // Shared helpers for the unit tests: temporary folders, driving the main context, log capture.
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,6 +33,10 @@ uint16_t freeLoopbackPort();
 
 // Texts written one after another, each ended by a NUL byte (printf '%s\0' "$@").
 std::vector<std::string> splitNul(const std::string& text);
+
+// A process that exists and has not ended. A child of ours has ended once it can be reaped: its
+// main thread shows as a zombie while its other threads are still going down.
+bool processAlive(pid_t pid);
 
 // Iterates the default main context until pred holds or the time-out passes; returns pred().
 bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));

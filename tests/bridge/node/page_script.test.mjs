@@ -282,7 +282,7 @@ const noCaps = {
     "menu.contextBlock": true,
     "window.mini": true,
     "tts.webProvider": false,
-    "tts.voiceSettings": true,
+    "tts.voiceSettings": false,
     "tts.check": true,
     "tts.builtin": true,
     "tts.defaultBuiltin": true,

@@ -2,6 +2,8 @@
 // sink (speech_session.sh starts both). Some cases start daemons of their own on other sockets.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -11,9 +13,14 @@
 #include <thread>
 
 #include "common/process.h"
+#include "common/settings.h"
+#include "common/unique_fd.h"
+#include "llm/model_servers.h"
 #include "speech/dispatcher_connection.h"
 #include "speech/speech_check.h"
+#include "speech/voice_list.h"
 #include "support/bridge_fixture.h"
+#include "support/http_site.h"
 
 using namespace std::chrono_literals;
 using kiv::Process;
@@ -49,6 +56,18 @@ std::vector<std::string> doneIds(const Page& page) {
 bool told(const Page& page, const std::string& id) {
     auto ids = doneIds(page);
     return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Where in the page's scripts the end of the utterance, or the reply to the call, came.
+std::optional<size_t> doneAt(const Page& page, const std::string& utteranceId) {
+    for (size_t i = 0; i < page.scripts->size(); ++i)
+        if ((*page.scripts)[i].text == kDonePrefix + nlohmann::json(utteranceId).dump() + ");") return i;
+    return std::nullopt;
+}
+std::optional<size_t> replyAt(const Page& page, const std::string& id) {
+    for (size_t i = 0; i < page.scripts->size(); ++i)
+        if (auto r = parseReply((*page.scripts)[i].text); r && r->id == id) return i;
+    return std::nullopt;
 }
 
 // Sends a call and returns its reply.
@@ -142,6 +161,30 @@ public:
 private:
     std::string dir_, socket_;
     std::unique_ptr<Process> process_;
+};
+
+// A socket where a daemon would listen, that takes connections and never answers them: the
+// kernel queues them, nobody reads. Closing it resets them.
+class SilentDaemon {
+public:
+    SilentDaemon() : path_(env("SPEECH_TEST_RUN") + "/silent.sock") {
+        listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_.copy(address.sun_path, sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_.get(), 16), 0);
+    }
+    ~SilentDaemon() { close(); }
+    void close() {
+        listener_.reset();
+        std::filesystem::remove(path_);
+    }
+    const std::string& socket() const { return path_; }
+
+private:
+    std::string path_;
+    kiv::UniqueFd listener_;
 };
 
 // Points libspeechd at another socket while alive.
@@ -299,16 +342,29 @@ TEST(SystemSpeech, ALostDaemonIsReopenedOnTheNextCall) {
     AddressOverride address(own->socket());
     Page page;
     speak(page, "u-before", kLong);
+    // The call is answered at once; the daemon goes away once the utterance is being spoken.
+    ASSERT_TRUE(pumpUntil([] { return kiv::speech::VoiceList::shared().kept().has_value(); }, 30s));
+    pumpFor(1s);
     own.reset();
     own = std::make_unique<OwnDaemon>("restart");
     speak(page, "u-after", "重新连接以后的一句。");
     ASSERT_TRUE(pumpUntil([&] { return told(page, "u-after"); }, 30s));
     EXPECT_TRUE(told(page, "u-before")) << "the utterance lost with the daemon still ends";
 
+    // Gone again: the next utterance is taken, finds no daemon and ends; the one right after it
+    // is refused with the reason.
     own.reset();
-    auto reply = call(page, "speak-gone", "ttsSpeak", {{"text", "没有服务"}, {"utteranceId", "u-gone"}});
-    EXPECT_FALSE(reply.ok) << "not reported as success";
-    EXPECT_TRUE(reply.value.get<std::string>().starts_with("系统语音服务（speech-dispatcher）不可用")) << reply.value;
+    speak(page, "u-gone", "没有服务");
+    ASSERT_TRUE(pumpUntil([&] { return told(page, "u-gone"); }, 30s));
+    auto refused = call(page, "speak-refused", "ttsSpeak", {{"text", "还是没有"}, {"utteranceId", "u-refused"}});
+    EXPECT_FALSE(refused.ok) << "not reported as success";
+    EXPECT_TRUE(refused.value.get<std::string>().starts_with("系统语音服务（speech-dispatcher）不可用")) << refused.value;
+
+    // Back a little later (the user started it): the next call reaches it.
+    own = std::make_unique<OwnDaemon>("restart");
+    pumpFor(5500ms);  // past the time calls are refused after a failure
+    speak(page, "u-back", "回来了。");
+    ASSERT_TRUE(pumpUntil([&] { return told(page, "u-back"); }, 30s));
 }
 
 TEST(SystemSpeech, VoiceCheckNamesTheMissingPiece) {
@@ -349,4 +405,128 @@ TEST(SystemSpeech, VoiceCheckNamesTheMissingPiece) {
     auto reply = call(page, "check", "ttsCheck");
     ASSERT_TRUE(reply.ok);
     EXPECT_EQ(reply.value, (nlohmann::json{{"ok", true}, {"reason", "系统语音可用"}, {"modules", {"espeak-ng"}}}));
+}
+
+TEST(SystemSpeech, PauseWithNothingPlayingLeavesLaterSpeechAlone) {
+    Page page;
+    speak(page, "u-before", "一。");
+    ASSERT_TRUE(pumpUntil([&] { return told(page, "u-before"); }, 30s));
+    // The console's 暂停 after the speech ended, then 朗读.
+    notify(page, "ttsPause");
+    speak(page, "u-after", "二。");
+    EXPECT_TRUE(pumpUntil([&] { return told(page, "u-after"); }, 30s)) << "held back by a pause of nothing";
+    notify(page, "ttsStop");
+}
+
+TEST(SystemSpeech, SpeakAnswersAtOnceWhileTheDaemonDoesNotAnswer) {
+    SilentDaemon silent;
+    AddressOverride address(silent.socket());
+    Page page;
+    page.bridge->didReceive(nlohmann::json({{"id", "speak-stalled"},
+                                            {"method", "ttsSpeak"},
+                                            {"args", {{"text", "没有人听"}, {"utteranceId", "u-stalled"}}}})
+                                .dump());
+    bool answeredWhileStalled = pumpUntil([&] { return replyAt(page, "speak-stalled").has_value(); }, 10s);
+    silent.close();
+    EXPECT_TRUE(answeredWhileStalled) << "the reply waited for the daemon";
+    EXPECT_TRUE(pumpUntil([&] { return told(page, "u-stalled"); }, 30s)) << "the utterance never ended";
+    auto at = replyAt(page, "speak-stalled");
+    ASSERT_TRUE(at) << "no reply at all";
+    auto reply = parseReply((*page.scripts)[*at].text);
+    EXPECT_TRUE(reply->ok) << reply->value;
+    EXPECT_EQ(reply->value, true);
+}
+
+TEST(SystemSpeech, WithoutADaemonEveryUtteranceEndsAndTheFailureIsLoggedOnce) {
+    kiv::test::LogCapture log;
+    AddressOverride address(env("SPEECH_TEST_RUN") + "/nobody-listens.sock");
+    Page page;
+    // Nobody knows yet that the daemon is missing: the call is taken, the utterance ends.
+    auto first = call(page, "s1", "ttsSpeak", {{"text", "第一句"}, {"utteranceId", "u-1"}});
+    EXPECT_TRUE(first.ok) << first.value;
+    ASSERT_TRUE(pumpUntil([&] { return told(page, "u-1"); }, 30s));
+    // Known to be missing: refused with the reason, and the utterance still ends.
+    for (const char* id : {"u-2", "u-3"}) {
+        auto reply = call(page, std::string("s-") + id, "ttsSpeak", {{"text", "下一句"}, {"utteranceId", id}});
+        EXPECT_FALSE(reply.ok);
+        EXPECT_TRUE(reply.value.is_string() && reply.value.get<std::string>().starts_with("系统语音服务（speech-dispatcher）不可用"))
+            << reply.value;
+        EXPECT_TRUE(pumpUntil([&] { return told(page, id); }, 30s)) << id;
+    }
+    EXPECT_EQ(doneIds(page), (std::vector<std::string>{"u-1", "u-2", "u-3"}));
+    size_t failures = 0;
+    for (const auto& line : log.lines()) failures += line.find("speech-dispatcher）不可用") != std::string::npos;
+    EXPECT_EQ(failures, 1u);
+}
+
+TEST(SystemSpeech, AStopIsNotHeldBehindAVoiceListing) {
+    Page page;
+    speak(page, "u-long", kLong);
+    pumpFor(700ms);
+    // A settings page asks for the voices while the reader speaks, then the reader stops. The
+    // list is read again (as on first use).
+    kiv::speech::VoiceList::shared().forget();
+    page.bridge->didReceive(R"({"id":"v-while","method":"ttsVoices","args":{}})");
+    notify(page, "ttsStop");
+    ASSERT_TRUE(pumpUntil([&] { return doneAt(page, "u-long") && replyAt(page, "v-while"); }, 120s));
+    EXPECT_LT(*doneAt(page, "u-long"), *replyAt(page, "v-while")) << "the stop waited for the voice list";
+}
+
+// Model starts that take seconds to load, and installs whose pack server holds its answer, all
+// in flight while the reader stops.
+class SpeechBesideLongWork : public kiv::test::ModelServers {
+protected:
+    void TearDown() override {
+        kiv::KivLlm::shared().stop(true);
+        for (const auto& launch : launches()) pumpUntil([&] { return !kiv::test::processAlive(launch.pid); });
+        ModelServers::TearDown();
+    }
+};
+
+TEST_F(SpeechBesideLongWork, AStopIsAnsweredBeforeModelStartsAndInstallsInFlight) {
+    putModel("qwen1_5-0_5b", "boot_ms=6000");
+    putModel("bge-small-zh", "boot_ms=6000");
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    kiv::test::Upstream packServer;
+    packServer.server.Get("/api/manifest", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, 60s, [&] { return release; });
+        res.status = 503;
+    });
+    packServer.start();
+    kiv::Settings::shared().set("assetManifestURL", packServer.url("/api/manifest"));
+
+    Page page;
+    speak(page, "u-long", kLong);
+    pumpFor(700ms);
+    const std::vector<std::pair<std::string, nlohmann::json>> longCalls = {
+        {"llmStart", {{"model", "qwen1_5-0_5b"}}}, {"llmStart", {{"model", "qwen1_5-0_5b"}}},
+        {"llmStart", {{"model", "bge-small-zh"}}}, {"llmStart", {{"model", "bge-small-zh"}}},
+        {"assetsCloudInstall", {{"pack", "voice"}}}, {"assetsCloudInstall", {{"pack", "llm"}}},
+    };
+    std::vector<std::string> ids;
+    for (const auto& [method, args] : longCalls) {
+        ids.push_back("long-" + std::to_string(ids.size()));
+        page.bridge->didReceive(nlohmann::json({{"id", ids.back()}, {"method", method}, {"args", args}}).dump());
+    }
+    ASSERT_TRUE(pumpUntil([&] { return launches().size() == 2; }, 30s)) << "both model servers are loading";
+    notify(page, "ttsStop");
+
+    auto anyLongReply = [&] {
+        return std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return replyAt(page, id).has_value(); });
+    };
+    ASSERT_TRUE(pumpUntil([&] { return doneAt(page, "u-long") || anyLongReply(); }, 60s));
+    bool stoppedFirst = doneAt(page, "u-long") && !anyLongReply();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    EXPECT_TRUE(pumpUntil([&] {
+        return std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return replyAt(page, id).has_value(); });
+    }, 90s)) << "every long call is answered in the end";
+    EXPECT_TRUE(stoppedFirst) << "the stop waited behind the long work";
+    kiv::Settings::shared().remove("assetManifestURL");
 }
