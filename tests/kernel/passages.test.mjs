@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { servedModule } from "./www.mjs";
-const { PASSAGE_MAX, locate, passageText, sentencesOf, splitPassages, tokenWeight } = await servedModule("app/passages.js");
+const { PASSAGE_MAX, locate, sentencesOf, splitPassages, tokenWeight } = await servedModule("app/passages.js");
 
 // A section from its blocks: [kind, text] with kind "h" for a heading, "p" for a paragraph;
 // the blocks follow one another in the joined text with a blank between them.
@@ -15,7 +15,7 @@ function section(blocks) {
   }
   return { whole, blocks: spans };
 }
-const texts = ({ whole }, passages) => passages.map((p) => passageText(whole, p));
+const texts = (_, passages) => passages.map((p) => p.text);
 const sentence = (n) => `第${n}句话讲的是山中的雾气慢慢散开了。`;
 
 test("sentences end at Chinese and Latin sentence marks with their closing quotes, not inside numbers or names", () => {
@@ -57,14 +57,14 @@ test("a heading starts a new passage and names the chapter of what follows; pass
   ]);
   const passages = splitPassages(sec.whole, sec.blocks, { target: 100, max: 200 });
   assert.deepEqual(passages.map((p) => p.chapter), ["", "第一章 山雨", "第二章 溪声"]);
-  assert.deepEqual(texts(sec, passages), ["序言只有一句。", `第一章 山雨 ${sentence(1)} ${sentence(2)}`, `第二章 溪声 ${sentence(3)}`]);
+  assert.deepEqual(texts(sec, passages), ["序言只有一句。", `第一章 山雨\n${sentence(1)}\n${sentence(2)}`, `第二章 溪声\n${sentence(3)}`]);
 });
 
 test("the end of a paragraph ends a passage well under way, while short paragraphs gather", () => {
   const long = Array.from({ length: 4 }, (_, n) => sentence(n)).join("");
   const sec = section([["p", long], ["p", "短。"], ["p", "也短。"], ["p", long]]);
   const passages = texts(sec, splitPassages(sec.whole, sec.blocks, { target: 100, max: 200 }));
-  assert.deepEqual(passages, [long, `短。 也短。 ${long}`]);
+  assert.deepEqual(passages, [long, `短。\n也短。\n${long}`]);
 });
 
 test("an over-long sentence is cut at clause marks, and without any at the limit", () => {
@@ -77,6 +77,7 @@ test("an over-long sentence is cut at clause marks, and without any at the limit
     assert.ok(passages.length >= 2, `${passages.length} passages`);
     for (const p of texts(sec, passages)) assert.ok(tokenWeight(p) <= PASSAGE_MAX, `${tokenWeight(p)} tokens`);
     assert.equal(texts(sec, passages).join(text === english ? " " : ""), text);
+    assert.deepEqual(passages.map((p) => sec.whole.slice(p.start, p.end).trim()), texts(sec, passages), "the places hold the texts");
   }
   const cut = texts(section([["p", clauses]]), splitPassages(clauses, [{ start: 0, end: clauses.length }]));
   for (const p of cut.slice(0, -1)) assert.match(p, /，$/u, "cut after a clause mark");
@@ -86,7 +87,7 @@ test("English text is split at its sentences", () => {
   const text = "It was a bright cold day in April. The clocks were striking thirteen. Winston slipped quickly through the doors.";
   const sec = section([["h", "Chapter 1"], ["p", text]]);
   const passages = splitPassages(sec.whole, sec.blocks, { target: 12, max: 20 });
-  assert.deepEqual(texts(sec, passages), ["Chapter 1 It was a bright cold day in April.", "The clocks were striking thirteen.",
+  assert.deepEqual(texts(sec, passages), ["Chapter 1\nIt was a bright cold day in April.", "The clocks were striking thirteen.",
     "Winston slipped quickly through the doors."]);
   assert.ok(passages.every((p) => p.chapter === "Chapter 1"));
 });

@@ -3,7 +3,7 @@
 // stored batch by batch with the progress, so that indexing goes on where it stopped after a
 // restart. The next batch is asked for while the last one is stored.
 import { jlog } from "./shell.js";
-import { locate, passageText, splitPassages } from "./passages.js";
+import { locate, splitPassages } from "./passages.js";
 import { embed, serverFor } from "./ask_model.js";
 import { getIndex, putIndex, readPassages, startIndex, storeEmbedded } from "./ask_store.js";
 
@@ -61,7 +61,7 @@ async function bookPassages(view, bookId, { signal, onSection }) {
       range.setStart(nodes[startNode], startOffset);
       range.setEnd(nodes[endNode], endOffset);
       const chapter = view.getProgressOf?.(index, range)?.tocItem?.label?.trim() || passage.chapter;
-      passages.push({ bookId, n: passages.length, section: index, cfi: view.getCFI(index, range), chapter, text: passageText(whole, passage) });
+      passages.push({ bookId, n: passages.length, section: index, cfi: view.getCFI(index, range), chapter, text: passage.text });
     }
     if (performance.now() - slice > SLICE_MS) {
       await new Promise((resolve) => setTimeout(resolve, 0));

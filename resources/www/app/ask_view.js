@@ -8,7 +8,7 @@ import { StartError, modelsOffered, serverFor, embed, streamChat } from "./ask_m
 import { ANSWER_TOKENS, QUERY_INSTRUCTION, chapterMessages, citationPieces, questionMessages, selectionMessages, withinBudget } from "./ask_prompt.js";
 import { getIndex, readPassage, sectionPassages } from "./ask_store.js";
 import { indexBook, sectionText } from "./ask_indexer.js";
-import { splitPassages, passageText } from "./passages.js";
+import { splitPassages } from "./passages.js";
 
 const $ = (id) => document.getElementById(id);
 // The book being indexed, so that indexing goes on when it is opened again after a restart.
@@ -193,8 +193,10 @@ export class AskView {
     }
     if (this.#indexing !== run) return;
     this.#indexing = null;
-    // Closing the book leaves the mark, so that indexing goes on when the book is opened again.
-    if (run.signal.reason !== "closed") localStorage.removeItem(INDEXING_KEY);
+    // The mark stays when the book was closed, and when the server went away in the middle (as
+    // it does when the app quits), so that indexing goes on when the book is opened again; a
+    // model that does not start is not tried again by itself.
+    if (run.signal.reason !== "closed" && (!error || error.start)) localStorage.removeItem(INDEXING_KEY);
     this.#showIndex(error);
   }
 
@@ -299,7 +301,8 @@ export class AskView {
 
   // Explain, summarise or translate the selected text.
   async selection(action, text, context) {
-    if (!this.isOpen) await this.open();
+    // The panel says what is missing, if anything, before the answer.
+    await this.open();
     if (!modelsOffered().chat) return;
     const { title, messages } = selectionMessages(action, text, context);
     const run = this.#startRun();
@@ -332,7 +335,7 @@ export class AskView {
       if (!passages.length) {
         const doc = await view.book.sections[index].createDocument();
         const { whole, blocks } = sectionText(doc);
-        passages = splitPassages(whole, blocks).map((p) => ({ text: passageText(whole, p) }));
+        passages = splitPassages(whole, blocks);
       }
       if (!passages.length) {
         out.text.textContent = "这一章没有文字。";

@@ -78,8 +78,9 @@ function trimmed(text, [start, end]) {
 
 // Passages of one section. whole: the section's text (its text nodes joined); blocks: the
 // section's block elements in order as { start, end, heading } offsets into whole, heading true
-// for a heading (a chapter's or a part's title). Returns [{ start, end, chapter }], chapter being
-// the text of the heading the passage comes under ("" before the first). A heading begins a new
+// for a heading (a chapter's or a part's title). Returns [{ start, end, chapter, text }]: where
+// the passage lies in whole, the text of the heading it comes under ("" before the first), and
+// the text it is embedded and quoted with (blanks squashed, a line per block). A heading begins a new
 // passage, which goes on with the text after it; a passage ends at the first sentence end past
 // `target` tokens and never grows past `max`; the end of a paragraph ends a passage that is
 // already well under way.
@@ -87,27 +88,35 @@ export function splitPassages(whole, blocks, { target = PASSAGE_TARGET, max = PA
   const passages = [];
   let chapter = "";
   let current = null;
+  let block = -1;
   const flush = () => {
     if (current) {
+      // Each block's part on a line of its own, so a heading does not run into its text.
+      const text = current.parts.map(([a, b]) => whole.slice(a, b).replace(/\s+/g, " ").trim()).filter(Boolean).join("\n");
       const [start, end] = trimmed(whole, [current.start, current.end]);
-      if (end > start && tokenWeight(whole.slice(start, end)) > 0) passages.push({ start, end, chapter: current.chapter });
+      if (end > start && tokenWeight(text) > 0) passages.push({ start, end, chapter: current.chapter, text });
     }
     current = null;
   };
   const add = ([start, end], weight) => {
     if (current && current.weight + weight > max) flush();
-    current ??= { start, end, weight: 0, chapter };
+    current ??= { start, end, weight: 0, chapter, parts: [] };
+    const last = current.parts[current.parts.length - 1];
+    if (last && last.block === block) last[1] = end;
+    else current.parts.push(Object.assign([start, end], { block }));
     current.end = end;
     current.weight += weight;
     if (current.weight >= target) flush();
   };
-  for (const block of blocks) {
-    const [start, end] = trimmed(whole, [block.start, block.end]);
+  for (const [at, { start: from, end: to, heading }] of blocks.entries()) {
+    const [start, end] = trimmed(whole, [from, to]);
     if (end <= start) continue;
-    if (block.heading) {
+    block = at;
+    if (heading) {
       flush();
       chapter = whole.slice(start, end).replace(/\s+/g, " ");
-      current = { start, end, weight: tokenWeight(whole.slice(start, end)), chapter };
+      add([start, end], 0);
+      current.weight = tokenWeight(whole.slice(start, end));
       continue;
     }
     for (const sentence of sentencesOf(whole, start, end)) {
@@ -135,9 +144,4 @@ export function locate(texts, offset, atEnd = false) {
     index += 1;
   }
   return [index, offset - start];
-}
-
-// The text a passage is embedded and quoted with: blanks squashed.
-export function passageText(whole, { start, end }) {
-  return whole.slice(start, end).replace(/\s+/g, " ").trim();
 }
