@@ -271,7 +271,7 @@ export class AskView {
       const found = await nearestPassages(record.id, state.done, vector);
       const passages = withinBudget((await Promise.all(found.nearest.map(({ n }) => readPassage(record.id, n)))).filter(Boolean));
       if (run.signal.aborted) return;
-      jlog(`ask: nearest ${passages.map((p) => `${p.n}@${p.section}`).join(" ")} of ${found.count} in ${found.searchMs.toFixed(1)} ms`);
+      jlog(`ask: nearest ${passages.map((p) => `${p.n}@${p.section}`).join(" ")} of ${found.count} in ${found.searchMs.toFixed(1)} ms, table ${found.bytes} bytes`);
       if (state.status !== "done") out.note.textContent = `索引只完成了 ${state.done} / ${state.total} 段，回答只参考已完成的部分。`;
       out.sources.replaceChildren(...passages.map((p, k) => el("li", {},
         button(`[${k + 1}] ${p.chapter || `第 ${p.section + 1} 部分`}`, () => this.#goTo(p, k + 1), { className: "ask-source" }),
