@@ -84,7 +84,8 @@ export async function indexBook({ view, bookId, signal, onProgress }) {
     const started = performance.now();
     const passages = await bookPassages(view, bookId, { signal, onSection: (done, total) => onProgress({ phase: "reading", done, total }) });
     if (!passages) return state;
-    state = { bookId, model: server.model, total: passages.length, done: 0, status: "indexing", startedAt: Date.now() };
+    // A book without text (a comic, scanned pages) has an index of nothing, and it is done.
+    state = { bookId, model: server.model, total: passages.length, done: 0, status: passages.length ? "indexing" : "done", startedAt: Date.now() };
     await startIndex(state, passages);
     jlog(`ask: ${passages.length} passages in ${view.book.sections.length} sections after ${Math.round(performance.now() - started)} ms`);
   } else if (state.status !== "indexing") {

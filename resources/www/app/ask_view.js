@@ -138,6 +138,13 @@ export class AskView {
     if (!record) return;
     this.#state = (await getIndex(record.id).catch(() => null)) ?? null;
     this.#showIndex();
+    this.#readAhead(record.id);
+  }
+
+  // The worker reads the index in while the question is being typed.
+  #readAhead(bookId) {
+    if (!this.#state?.done) return;
+    nearestPassages(bookId, this.#state.done, null).then((r) => jlog(`ask: ${r.count} vectors read in ${Math.round(r.loadMs)} ms`), () => {});
   }
 
   #showIndex(error = null) {
@@ -157,6 +164,8 @@ export class AskView {
       } else if (state.status !== "done") {
         lines.push(el("p", { className: "ask-message", textContent: `索引已完成 ${state.done} / ${state.total} 段${state.done ? "，回答只参考已完成的部分" : ""}。` }),
           el("div", { className: "settings-actions" }, button("继续建立索引", () => this.buildIndex(), { id: "ask-index-start" })));
+      } else if (!state.total) {
+        lines.push(el("p", { className: "ask-message", textContent: "这本书里没有找到文字（也许是图片或扫描的页面），无法就它提问。" }));
       } else {
         lines.push(el("p", { className: "hint", textContent: `已为全书 ${state.total} 段建立索引。` }));
       }
@@ -198,6 +207,7 @@ export class AskView {
     // model that does not start is not tried again by itself.
     if (run.signal.reason !== "closed" && (!error || error.start)) localStorage.removeItem(INDEXING_KEY);
     this.#showIndex(error);
+    this.#readAhead(record.id);
   }
 
   // The answer box: a heading, the text as it is written, the passages it draws on.
@@ -254,7 +264,7 @@ export class AskView {
     try {
       const state = (await getIndex(record.id)) ?? null;
       if (!state?.done) {
-        out.text.textContent = "这本书还没有建立索引。请先点“建立索引”。";
+        out.text.textContent = state && !state.total ? "这本书里没有找到文字，无法就它提问。" : "这本书还没有建立索引。请先点“建立索引”。";
         return;
       }
       let modelMs = 0;

@@ -1,7 +1,7 @@
 // The nearest passages to a question, off the page's thread: the worker reads the book's vectors
 // from the library's database once (then only those embedded since) and keeps them in one table.
-// Message { id, bookId, done, query, k } → { id, nearest: [{ n, score }], count, loadMs, searchMs }
-// or { id, error }.
+// Message { id, bookId, done, query, k } → { id, nearest: [{ n, score }], count, bytes, loadMs,
+// searchMs } or { id, error }; a message without a query reads the vectors in and finds nothing.
 import { VectorTable } from "./ask_vectors.js";
 import { DB_NAME, PASSAGES } from "./library_db.js";
 
@@ -60,7 +60,8 @@ self.onmessage = async ({ data }) => {
     const started = performance.now();
     await catchUp(book, done);
     const searched = performance.now();
-    const nearest = table.nearest(query, k);
+    // Without a query the vectors are only read in, ahead of the first question.
+    const nearest = query ? table.nearest(query, k) : [];
     self.postMessage({ id, nearest, count: table.count, bytes: table.bytes, loadMs: searched - started, searchMs: performance.now() - searched });
   } catch (e) {
     self.postMessage({ id, error: e?.message ?? String(e) });
