@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # 问书 with stand-in llama-servers (deterministic vectors, a streamed answer that quotes what it
-# was given): no model runs until the reader asks; a generated book is indexed with progress,
-# the app is closed half-way and indexing goes on where it stopped when the book opens again; a
-# question about a fact of chapter 3 finds chapter 3's passage first, the answer streams in and
-# its citation goes to the place in chapter 3 and selects it; the selection is translated and the
-# chapter summarised; removing the book drops its index.
+# was given): no model runs until the reader asks; a generated book is indexed with progress, the
+# app is closed half-way and indexing goes on where it stopped when the book opens again, is
+# cancelled and goes on from the panel; a question about a fact of chapter 3 finds chapter 3's
+# passage first, the answer streams in and its citation goes to the place in chapter 3 and
+# selects it; the selection is translated and the chapter summarised; removing the book drops
+# its index.
 source "$(dirname "$0")/lib.sh"
 
 convert -size 400x600 gradient:'#2f6f9f-#9fd3c7' "$E2E_HOME/cover.png"
@@ -54,11 +55,21 @@ wait_for_log '^\[JS\] reader: opened 山居笔记 restored$' 60 >/dev/null
 line=$(wait_for_log "^\\[JS\\] ask: indexing [0-9]+/$total with bge-small-zh" 60)
 [[ "$line" == "[JS] ask: indexing $stored/$total with bge-small-zh (resumed)" ]] ||
   fail "indexing did not go on from the $stored passages stored: $line"
-line=$(wait_for_log "^\\[JS\\] ask: index done $total passages, " 120)
-[[ "$line" == "[JS] ask: index done $total passages, $((total - stored)) embedded in "* ]] || fail "passages were embedded again: $line"
-
+# Cancelled: the panel offers to go on, and going on starts where the cancel left it.
+wait_for_log "^\\[JS\\] ask: indexed $((stored + 16))/$total\$" 60 >/dev/null
+click '#ask-index-cancel'
+line=$(wait_for_log "^\\[JS\\] ask: indexing stopped at [0-9]+/$total \\(cancelled\\)\$" 30)
+kept=$(sed -E 's/.* at ([0-9]+)\/.*/\1/' <<<"$line")
+((kept > stored && kept < total)) || fail "the cancel kept $kept of $total passages"
 click '#ask-button'
 wait_for_log '^\[JS\] ask: opened$' 30 >/dev/null
+sleep 0.3
+[[ "$(probe_text)" == *"索引已完成 $kept / $total 段"*"继续建立索引"* ]] || fail "the panel does not offer to go on: $(probe_text)"
+screenshot reader-ask-cancelled
+click '#ask-index-start'
+wait_for_log "^\\[JS\\] ask: indexing $kept/$total with bge-small-zh \\(resumed\\)\$" 30 >/dev/null
+line=$(wait_for_log "^\\[JS\\] ask: index done $total passages, " 120)
+[[ "$line" == "[JS] ask: index done $total passages, $((total - kept)) embedded in "* ]] || fail "passages were embedded again: $line"
 run_in_page "document.getElementById('ask-input').value = '白鹤叫什么名字？'; document.getElementById('ask-form').requestSubmit()"
 line=$(wait_for_log '^\[JS\] ask: nearest ' 30)
 [[ "$line" =~ ^\[JS\]\ ask:\ nearest\ [0-9]+@3\  ]] || fail "the nearest passage is not in chapter 3: $line"

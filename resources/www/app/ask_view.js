@@ -219,7 +219,7 @@ export class AskView {
     return { text, sources, note };
   }
 
-  async #stream(server, messages, into, { cites = 0, onCite = null, run, started }) {
+  async #stream(server, messages, into, { cites = 0, onCite = null, run }) {
     let answer = "";
     let firstAt = null;
     let chunks = 0;
@@ -235,7 +235,7 @@ export class AskView {
       draw();
     }
     if (!answer) into.textContent = "（模型没有回答）";
-    return { answer, firstAt: firstAt ?? performance.now(), chunks, started };
+    return { answer, firstAt: firstAt ?? performance.now(), chunks };
   }
 
   #startRun() {
@@ -290,7 +290,7 @@ export class AskView {
       out.text.textContent = "…";
       const sentAt = performance.now();
       const result = await this.#stream(chatServer, questionMessages(query, passages), out.text, {
-        cites: passages.length, onCite: (n) => this.#goTo(passages[n - 1], n), run, started,
+        cites: passages.length, onCite: (n) => this.#goTo(passages[n - 1], n), run,
       });
       modelMs += result.firstAt - sentAt;
       const total = result.firstAt - started;
@@ -321,7 +321,7 @@ export class AskView {
     jlog(`ask: ${action} ${text.slice(0, 40)}`);
     try {
       const server = await serverFor("chat");
-      const result = await this.#stream(server, messages, out.text, { run, started: performance.now() });
+      const result = await this.#stream(server, messages, out.text, { run });
       jlog(`ask: ${action} answered ${result.answer.length} chars in ${result.chunks} chunks`);
     } catch (e) {
       if (!run.signal.aborted) this.#showFailure(out.text, e);
@@ -355,7 +355,7 @@ export class AskView {
       if (used < total) out.note.textContent = `本章较长，概要根据均匀选出的 ${used} / ${total} 段写成。`;
       jlog(`ask: summarising section ${index} from ${used}/${total} passages`);
       const server = await serverFor("chat");
-      const result = await this.#stream(server, messages, out.text, { run, started: performance.now() });
+      const result = await this.#stream(server, messages, out.text, { run });
       jlog(`ask: chapter summary ${result.answer.length} chars in ${result.chunks} chunks`);
     } catch (e) {
       if (!run.signal.aborted) this.#showFailure(out.text, e);
