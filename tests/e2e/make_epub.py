@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes an EPUB 3 for the reader's end-to-end runs and benchmarks: a cover, chapters of Chinese
 text long enough for several pages each, a navigation document and an NCX table of contents.
-Usage: make_epub.py [--notes] [--vertical] [--paragraphs=N] [--title=T] [--no-cover] OUT.epub COVER.png [CHAPTERS [FILLER_MB]]
+Usage: make_epub.py [--notes] [--fact] [--vertical] [--paragraphs=N] [--title=T] [--no-cover] OUT.epub COVER.png [CHAPTERS [FILLER_MB]]
 Three chapters by default; FILLER_MB megabytes of random bytes (stored, as images are) make a
 large file. --notes adds two footnotes (one in the chapter, one in a notes file), a figure (the
-cover image again) and the phrase 竹影摇窗 once in the second chapter; --vertical declares the
+cover image again) and the phrase 竹影摇窗 once in the second chapter; --fact tells once, in the
+third chapter's fifth paragraph, what the white crane met on the way home is called (a fact to
+ask the book about); --vertical declares the
 book vertical (writing-mode vertical-rl, pages right to left); --paragraphs sets the paragraphs
 of each chapter (40); --title the book's title (山居笔记); --no-cover declares no cover (the image is then only the figure,
 figure.png, for readers that take a book's first image as its cover)."""
@@ -18,6 +20,7 @@ out, cover = args[0], args[1]
 count = int(args[2]) if len(args) > 2 else 3
 filler_mb = int(args[3]) if len(args) > 3 else 0
 notes = "--notes" in flags
+fact = "--fact" in flags
 vertical = "--vertical" in flags
 paragraphs = int(flags.get("--paragraphs", 40))
 book_title = flags.get("--title", "山居笔记")
@@ -30,8 +33,13 @@ style = ('<style>html, body { writing-mode: vertical-rl; -epub-writing-mode: ver
          if vertical else '')
 
 
+FACT = "归途中遇见的那只白鹤名叫雪衣，它每年秋天都会飞回山顶的老松树上。"
+
+
 def extra(index, n):
     """The notes, the figure and the unique phrase, at fixed paragraphs of the first chapters."""
+    if fact and index == 3 and n == 5:
+        return FACT
     if not notes:
         return ""
     if index == 1 and n == 2:

@@ -1,8 +1,13 @@
 // A stand-in for llama-server, for the tests and benchmarks of the local model service. It takes
 // exactly the options the shell passes (any other argument is refused, as is a missing model
 // file), listens on the given host and port, answers "/health" 503 while it "loads" and 200
-// after, and serves a minimal "/v1/models" and "/v1/chat/completions" with the CORS headers the
-// real server sends, so a page on another local port can talk to it.
+// after, and serves a minimal "/v1/models", "/v1/chat/completions" (whole, or streamed as
+// server-sent events when asked) and "/v1/embeddings" (only when started with --embeddings)
+// with the CORS headers the real server sends, so a page on another local port can talk to it.
+// Chat answers quote what they were given: "回声：" and the last user message. Embeddings are
+// deterministic: each character and each pair of neighbouring characters (Latin words as one)
+// adds to a dimension picked by its hash, and the vector is scaled to length 1, so texts that
+// share words are near.
 //
 // Its behaviour is read from the model file, one key=value a line (other lines are ignored):
 //   boot_ms=N        503 on every route for N ms after the start, then ready; -1: never ready
@@ -10,15 +15,22 @@
 //   on_term=exit     SIGTERM ends it with status 0 (the default)
 //   on_term=ignore   SIGTERM is logged and ignored
 //   on_term=wait:P   SIGTERM is logged, the server ends once the file P exists
+//   embed_us_per_token=N  each embedding request takes N µs per input token (the model's work)
+//   embed_dim=N      length of the vectors (768)
+//   stream_chunk=N   characters per streamed chunk (6)
+//   stream_ms=N      pause before each streamed chunk (5)
+//   first_token_ms=N pause before the first chunk, or before a whole answer (0)
 // Everything it reports goes to standard output, which the shell sends to its server log.
 #include <httplib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -99,6 +111,11 @@ struct Behaviour {
     long bootMs = 0;
     std::optional<long> exitAfterMs;
     std::string onTerm = "exit";
+    long embedUsPerToken = 0;
+    long embedDim = 768;
+    long streamChunk = 6;
+    long streamMs = 5;
+    long firstTokenMs = 0;
 };
 
 Behaviour readBehaviour(const std::string& modelFile) {
@@ -112,6 +129,11 @@ Behaviour readBehaviour(const std::string& modelFile) {
         if (key == "boot_ms") b.bootMs = integer(value).value_or(0);
         else if (key == "exit_after_ms") b.exitAfterMs = integer(value);
         else if (key == "on_term") b.onTerm = value;
+        else if (key == "embed_us_per_token") b.embedUsPerToken = std::max(0L, integer(value).value_or(0));
+        else if (key == "embed_dim") b.embedDim = std::clamp(integer(value).value_or(768), 8L, 4096L);
+        else if (key == "stream_chunk") b.streamChunk = std::max(1L, integer(value).value_or(6));
+        else if (key == "stream_ms") b.streamMs = std::max(0L, integer(value).value_or(5));
+        else if (key == "first_token_ms") b.firstTokenMs = std::max(0L, integer(value).value_or(0));
     }
     return b;
 }
@@ -160,6 +182,98 @@ std::string lastUserMessage(const json& messages) {
     return last;
 }
 
+// The text as code points (invalid bytes stand for themselves).
+std::vector<char32_t> codePoints(const std::string& text) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        int length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 1;
+        if (i + length > text.size()) length = 1;
+        char32_t cp = length == 1 ? byte : byte & (0x7f >> length);
+        for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+        out.push_back(cp);
+        i += length;
+    }
+    return out;
+}
+
+bool isWordChar(char32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isBlank(char32_t c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == 0x3000;
+}
+
+// The tokens of a text as a BERT-style tokenizer roughly makes them: a Latin word per four
+// letters, every other character alone.
+std::vector<std::u32string> tokensOf(const std::string& text) {
+    std::vector<std::u32string> tokens;
+    std::u32string word;
+    auto endWord = [&] {
+        for (size_t at = 0; at < word.size(); at += 4) tokens.push_back(word.substr(at, 4));
+        word.clear();
+    };
+    for (char32_t c : codePoints(text)) {
+        if (isWordChar(c)) {
+            word += static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            continue;
+        }
+        endWord();
+        if (!isBlank(c)) tokens.emplace_back(1, c);
+    }
+    endWord();
+    return tokens;
+}
+
+uint64_t fnv(const std::u32string& text, uint64_t seed) {
+    uint64_t hash = 1469598103934665603ULL ^ seed;
+    for (char32_t c : text) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+std::vector<float> embeddingOf(const std::vector<std::u32string>& tokens, long dim) {
+    std::vector<float> vector(static_cast<size_t>(dim), 0.0f);
+    auto add = [&](const std::u32string& feature, float weight) {
+        uint64_t hash = fnv(feature, 0);
+        vector[hash % static_cast<uint64_t>(dim)] += (hash >> 63) ? weight : -weight;
+    };
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        add(tokens[i], 1.0f);
+        if (i + 1 < tokens.size()) add(tokens[i] + U"\x1f" + tokens[i + 1], 1.0f);
+    }
+    double norm = 0;
+    for (float v : vector) norm += static_cast<double>(v) * v;
+    if (norm > 0)
+        for (float& v : vector) v = static_cast<float>(v / std::sqrt(norm));
+    return vector;
+}
+
+// Cuts a text into pieces of `size` code points, never inside a UTF-8 sequence.
+std::vector<std::string> piecesOf(const std::string& text, long size) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    long count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        piece += text[i];
+        bool ends = i + 1 == text.size() || (static_cast<unsigned char>(text[i + 1]) & 0xc0) != 0x80;
+        if (ends && ++count == size) {
+            pieces.push_back(std::move(piece));
+            piece.clear();
+            count = 0;
+        }
+    }
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    return pieces;
+}
+
+// The physical batch the shell's embedding server runs with (its context of 512): a longer
+// input is refused as the real server refuses it.
+constexpr size_t kMaxInputTokens = 512;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,13 +312,17 @@ int main(int argc, char** argv) {
         sendJson(res, 503, errorBody(503, "Loading model", "unavailable_error"));
         return httplib::Server::HandlerResponse::Handled;
     });
+    // As llama-server: the request's origin is allowed on every answer, and a preflight is
+    // answered with a wildcard for the headers (which browsers honour for requests without
+    // credentials only) and credentials allowed.
     server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         if (req.has_header("Origin")) res.set_header("Access-Control-Allow-Origin", req.get_header_value("Origin"));
     });
-    server.Options(".*", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-        res.set_header("Access-Control-Allow-Headers", req.get_header_value("Access-Control-Request-Headers"));
-        res.status = 204;
+    server.Options(".*", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Access-Control-Allow-Credentials", "true");
+        res.set_header("Access-Control-Allow-Methods", "GET, POST");
+        res.set_header("Access-Control-Allow-Headers", "*");
+        res.set_content("", "text/html");
     });
     server.Get("/health", [](const httplib::Request&, httplib::Response& res) { sendJson(res, 200, {{"status", "ok"}}); });
     server.Get("/v1/models", [&](const httplib::Request&, httplib::Response& res) {
@@ -219,15 +337,82 @@ int main(int argc, char** argv) {
             return;
         }
         std::string answer = "回声：" + lastUserMessage(body["messages"]);
+        std::string model = body.value("model", line.model);
+        long firstMs = behaviour.firstTokenMs;
+        if (!body.value("stream", false)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(firstMs));
+            sendJson(res, 200,
+                     {{"id", "chatcmpl-stand-in"},
+                      {"object", "chat.completion"},
+                      {"created", 0},
+                      {"model", model},
+                      {"choices", json::array({{{"index", 0},
+                                                {"message", {{"role", "assistant"}, {"content", answer}}},
+                                                {"finish_reason", "stop"}}})},
+                      {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}});
+            return;
+        }
+        // Streamed as llama-server streams: one "data:" event per chunk, the role first, the
+        // finish reason last, then [DONE].
+        auto chunk = [model](const json& delta, const json& finish) {
+            json event = {{"id", "chatcmpl-stand-in"}, {"object", "chat.completion.chunk"}, {"created", 0},
+                          {"model", model},
+                          {"choices", json::array({{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}})}};
+            return "data: " + event.dump() + "\n\n";
+        };
+        std::vector<std::string> events = {chunk({{"role", "assistant"}, {"content", nullptr}}, nullptr)};
+        for (std::string& piece : piecesOf(answer, behaviour.streamChunk)) events.push_back(chunk({{"content", piece}}, nullptr));
+        events.push_back(chunk(json::object(), "stop"));
+        events.push_back("data: [DONE]\n\n");
+        say("chat streamed " + std::to_string(events.size() - 3) + " chunks");
+        res.set_chunked_content_provider("text/event-stream",
+            [events, firstMs, pauseMs = behaviour.streamMs, next = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+                if (next == events.size()) {
+                    sink.done();
+                    return true;
+                }
+                long pause = next == 1 ? firstMs : next > 1 && next + 2 < events.size() ? pauseMs : 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+                const std::string& event = events[next++];
+                return sink.write(event.data(), event.size());
+            });
+    });
+    server.Post("/v1/embeddings", [&](const httplib::Request& req, httplib::Response& res) {
+        if (!line.embeddings) {
+            sendJson(res, 501, errorBody(501, "This server does not support embeddings. Start it with `--embeddings`",
+                                         "not_supported_error"));
+            return;
+        }
+        json body = json::parse(req.body, nullptr, false);
+        json input = body.is_object() ? body.value("input", json()) : json();
+        if (input.is_string()) input = json::array({input});
+        if (!input.is_array() || input.empty()) {
+            sendJson(res, 400, errorBody(400, "\"input\" must be a string or an array of strings", "invalid_request_error"));
+            return;
+        }
+        json data = json::array();
+        size_t total = 0;
+        for (size_t i = 0; i < input.size(); ++i) {
+            if (!input[i].is_string()) {
+                sendJson(res, 400, errorBody(400, "\"input\" must be a string or an array of strings", "invalid_request_error"));
+                return;
+            }
+            auto tokens = tokensOf(input[i].get<std::string>());
+            if (tokens.size() + 2 > kMaxInputTokens) {
+                sendJson(res, 500, errorBody(500, "input is too large to process. increase the physical batch size",
+                                             "server_error"));
+                return;
+            }
+            total += tokens.size() + 2;
+            data.push_back({{"object", "embedding"}, {"index", i}, {"embedding", embeddingOf(tokens, behaviour.embedDim)}});
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(behaviour.embedUsPerToken * static_cast<long>(total)));
+        say("embedded " + std::to_string(input.size()) + " inputs, " + std::to_string(total) + " tokens");
         sendJson(res, 200,
-                 {{"id", "chatcmpl-stand-in"},
-                  {"object", "chat.completion"},
-                  {"created", 0},
-                  {"model", body.value("model", line.model)},
-                  {"choices", json::array({{{"index", 0},
-                                            {"message", {{"role", "assistant"}, {"content", answer}}},
-                                            {"finish_reason", "stop"}}})},
-                  {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}});
+                 {{"model", body.value("model", line.model)},
+                  {"object", "list"},
+                  {"usage", {{"prompt_tokens", total}, {"total_tokens", total}}},
+                  {"data", data}});
     });
 
     if (!server.bind_to_port(line.host, line.port))

@@ -1,28 +1,33 @@
 // The library in IndexedDB: book records (listed on the shelf) apart from the book files (read
 // only to open a book), so that showing the shelf never loads a whole library; the reading
-// state apart from both, since it is written at every page turn; and the bookmarks and
-// highlights of every book, found by their book.
-const DB_NAME = "lanjuan-library";
+// state apart from both, since it is written at every page turn; the bookmarks and
+// highlights of every book, found by their book; and each book's index for asking it questions
+// (its passages with their vectors, and how far indexing got), kept by book.
+export const DB_NAME = "lanjuan-library";
 const BOOKS = "books";
 const FILES = "files";
 const READING = "reading";
 const NOTES = "notes";
 const NOTES_BY_BOOK = "book";
+export const PASSAGES = "passages";
+export const ASK_INDEX = "askIndex";
 
 let opening = null;
 
 function database() {
   opening ??= new Promise((resolve, reject) => {
-    // Version 2 added the notes; a library of version 1 keeps its books.
-    const request = indexedDB.open(DB_NAME, 2);
+    // Version 2 added the notes, version 3 the books' indexes; an older library keeps its books.
+    const request = indexedDB.open(DB_NAME, 3);
     request.onupgradeneeded = () => {
       const db = request.result;
       if (!db.objectStoreNames.contains(BOOKS)) db.createObjectStore(BOOKS, { keyPath: "id" });
       if (!db.objectStoreNames.contains(FILES)) db.createObjectStore(FILES, { keyPath: "id" });
       if (!db.objectStoreNames.contains(READING)) db.createObjectStore(READING, { keyPath: "id" });
       if (!db.objectStoreNames.contains(NOTES)) db.createObjectStore(NOTES, { keyPath: "id" }).createIndex(NOTES_BY_BOOK, "bookId");
+      if (!db.objectStoreNames.contains(PASSAGES)) db.createObjectStore(PASSAGES, { keyPath: ["bookId", "n"] });
+      if (!db.objectStoreNames.contains(ASK_INDEX)) db.createObjectStore(ASK_INDEX, { keyPath: "bookId" });
     };
-    // Another window of the kernel still holding version 1 lets go when asked.
+    // Another window of the kernel still holding an older version lets go when asked.
     request.onblocked = () => {};
     request.onsuccess = () => {
       request.result.onversionchange = () => {
@@ -39,7 +44,7 @@ function database() {
 
 // Runs work on the stores in one transaction and resolves once it has committed; a failed or
 // aborted write rejects, so the caller can tell the user.
-async function transaction(stores, mode, work) {
+export async function transaction(stores, mode, work) {
   const db = await database();
   const tx = db.transaction(stores, mode);
   const result = work(...stores.map((s) => tx.objectStore(s)));
@@ -80,11 +85,16 @@ export function addBook(record, blob) {
   });
 }
 
+// All passages of a book: their keys are [bookId, n].
+export const passagesOf = (bookId) => IDBKeyRange.bound([bookId, 0], [bookId, Infinity]);
+
 export function removeBook(id) {
-  return transaction([BOOKS, FILES, READING, NOTES], "readwrite", (books, files, reading, notes) => {
+  return transaction([BOOKS, FILES, READING, NOTES, PASSAGES, ASK_INDEX], "readwrite", (books, files, reading, notes, passages, index) => {
     books.delete(id);
     files.delete(id);
     reading.delete(id);
+    passages.delete(passagesOf(id));
+    index.delete(id);
     notes.index(NOTES_BY_BOOK).openKeyCursor(IDBKeyRange.only(id)).onsuccess = (event) => {
       const cursor = event.target.result;
       if (!cursor) return;

@@ -47,19 +47,34 @@ const reader = new ReaderView({
     image: (img) => images.show(img.currentSrc || img.src || img.getAttribute("href") || "", img.alt ?? ""),
   },
 });
-// One side panel at a time beside the book.
-const closeSidePanels = () => {
-  if (search.isOpen) search.close();
-  notes.toggle(false);
-  reader.toggleToc(false);
+// 问书 is loaded when first used: its module is not part of the reader's start.
+const ASK_INDEXING_KEY = "ask.indexing";
+let askView = null;
+let askLoading = null;
+function ask() {
+  askLoading ??= import("./ask_view.js").then(({ AskView }) => {
+    askView = new AskView({ reader, openPacks: () => showSettings({ focus: "packs" }), onOpen: () => {
+      if (search.isOpen) search.close();
+      notes.toggle(false);
+      reader.toggleToc(false);
+    } });
+    return askView;
+  });
+  return askLoading;
+}
+const closeAsk = () => {
+  if (askView?.isOpen) askView.close();
 };
+// One side panel at a time beside the book.
 const search = new SearchView({ reader, onOpen: () => {
   notes.toggle(false);
   reader.toggleToc(false);
+  closeAsk();
 } });
 const notes = new NotesView({ reader, toast: (t) => toast(t), onOpen: () => {
   if (search.isOpen) search.close();
   reader.toggleToc(false);
+  closeAsk();
 } });
 const lookup = new LookupView();
 const footnotes = new FootnotePopover();
@@ -146,14 +161,15 @@ const settings = new SettingsView({
   selectedText: () => reader.view?.renderer?.getContents?.()[0]?.doc?.getSelection()?.toString().trim() ?? "",
 });
 let beforeSettings = "shelf-view";
-function showSettings() {
+// focus: the section to bring into view ("packs").
+function showSettings({ focus = "" } = {}) {
   readAloud.stop();
   beforeSettings = shownView() ?? "shelf-view";
   showView("settings-view");
-  settings.show();
+  settings.show({ focus });
 }
-$("settings-button").addEventListener("click", showSettings);
-$("reader-settings").addEventListener("click", showSettings);
+$("settings-button").addEventListener("click", () => showSettings());
+$("reader-settings").addEventListener("click", () => showSettings());
 $("settings-back").addEventListener("click", () => {
   if (beforeSettings === "shelf-view") showShelf();
   else showView(beforeSettings);
@@ -168,6 +184,7 @@ function showShelf() {
   }
   search.reset();
   notes.reset();
+  askView?.reset();
   closeTopmost();
   reader.close();
   localStorage.removeItem(OPEN_BOOK_KEY);
@@ -205,11 +222,14 @@ async function openBook(id, loaded = null) {
   readAloud.stop();
   search.reset();
   notes.reset();
+  askView?.reset();
   try {
     await notes.load(record);
     await reader.open(record, blob);
     drawChapterMarks();
     if (!MINI) localStorage.setItem(OPEN_BOOK_KEY, id);
+    // A book whose indexing was under way when the app closed goes on being indexed.
+    if (!MINI && localStorage.getItem(ASK_INDEXING_KEY) === id) ask().then((view) => view.resume());
     offerReadAloud().catch((e) => jlog(`tts: no voices ${e?.message ?? e}`));
     return true;
   } catch (e) {
@@ -367,6 +387,7 @@ function onBookSelection(doc, index) {
     note: () => useSelection((s) => notes.highlight(s.place(), { withNote: true })),
     lookup: () => useSelection((s) => lookup.show(s.text, s.range.startContainer.parentElement?.textContent ?? "")),
     copy: () => useSelection((s) => navigator.clipboard?.writeText(s.text).catch(() => s.doc.execCommand("copy"))),
+    ask: MINI ? null : (action) => useSelection(async (s) => (await ask()).selection(action, s.text, s.range.startContainer.parentElement?.textContent ?? "")),
   });
   jlog(`reader: selected ${text.slice(0, 40)}`);
 }
@@ -458,6 +479,7 @@ function closeTopmost() {
     [() => !$("selection-menu").hidden, () => hideSelectionMenu()],
     [() => layout.isOpen, () => layout.close()],
     [() => search.isOpen, () => search.close()],
+    [() => Boolean(askView?.isOpen), () => askView.close()],
     [() => notes.isOpen, () => notes.toggle(false)],
     [() => !$("toc-panel").hidden, () => reader.toggleToc(false)],
   ];
@@ -510,6 +532,7 @@ function onReaderKey(e) {
 
 $("search-button").addEventListener("click", () => (search.isOpen ? search.close() : search.open()));
 $("notes-button").addEventListener("click", () => notes.toggle());
+$("ask-button").addEventListener("click", async () => (await ask()).toggle());
 $("layout-button").addEventListener("click", () => layout.toggle());
 $("keys-button").addEventListener("click", () => toggleKeySheet());
 $("keys-close").addEventListener("click", () => toggleKeySheet(false));

@@ -42,7 +42,8 @@ export class SettingsView {
     }
   }
 
-  async show() {
+  // focus: the section to bring into view ("packs").
+  async show({ focus = "" } = {}) {
     const root = $("settings-list");
     root.replaceChildren(el("p", { className: "hint", textContent: "正在读取…" }));
     const sections = await Promise.all([
@@ -53,6 +54,12 @@ export class SettingsView {
     })));
     root.replaceChildren(...sections.filter(Boolean));
     jlog(`settings: ${[...root.querySelectorAll("h3")].map((h) => h.textContent).join(",")}`);
+    const focused = focus ? root.querySelector(`[data-section="${CSS.escape(focus)}"]`) : null;
+    if (focused) {
+      focused.classList.add("focused");
+      focused.scrollIntoView({ block: "start" });
+      jlog(`settings: showing ${focus}`);
+    }
   }
 
   // A call the shell may not offer: null when it answers that it has no such method.
@@ -160,9 +167,11 @@ export class SettingsView {
           button(row.status === "outdated" ? "更新" : "下载安装", () => this.#packCall(() => assets.cloudInstall(row.id), `已安装 ${row.name}`)),
           progress, button("取消", () => assets.cancel())));
     });
-    return section("扩展资源", ...rows,
+    const packs = section("扩展资源", ...rows,
       cloudRows.length ? el("h4", { textContent: "云端扩展包" }) : null, ...cloudRows,
       el("div", { className: "settings-actions" }, button("打开扩展包文件夹", () => assets.reveal())));
+    packs.dataset.section = "packs";
+    return packs;
   }
 
   async #packCall(call, done) {
