@@ -1,6 +1,6 @@
 // The menu over a selection in the book: highlight in a colour, highlight with a note, look up,
 // copy. actions: { highlight(color), note(), lookup(), copy() }.
-import { el } from "./dom.js";
+import { el } from "../shared.js";
 
 const $ = (id) => document.getElementById(id);
 
