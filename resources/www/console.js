@@ -1,29 +1,35 @@
 // The sample kernel's console: shows what the shell injected and exercises the bridge. Every
 // finding also goes to the shell's log through "jlog", where the end-to-end tests read it.
-(function () {
-  "use strict";
-  function jlog(msg) {
-    try {
-      window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({ method: "jlog", args: { msg: "console: " + msg } }));
-    } catch (e) { /* no shell */ }
-  }
-  function show(id, value) {
-    document.getElementById(id).textContent = typeof value === "string" ? value : JSON.stringify(value, null, 2);
-  }
-  function check(line) {
-    document.getElementById("checks").textContent += line + "\n";
-    jlog(line);
-  }
-  if (!window.NativeBridge) {
-    show("caps", "未注入 NativeBridge（不在岚卷中运行）");
-    return;
-  }
+import { bridge, caps, logger, onNative } from "./shared.js";
 
-  var caps = window.__KIV_CAPS;
+const jlog = logger("console");
+
+function show(id, value) {
+  document.getElementById(id).textContent = typeof value === "string" ? value : JSON.stringify(value, null, 2);
+}
+function check(line) {
+  document.getElementById("checks").textContent += line + "\n";
+  jlog(line);
+}
+function waitFor(pred, ms) {
+  return new Promise((resolve) => {
+    const start = Date.now();
+    (function poll() {
+      if (pred() || Date.now() - start > ms) resolve(pred());
+      else setTimeout(poll, 20);
+    })();
+  });
+}
+// Sent raw, past NativeBridge, to see what the shell answers a page that posts by itself.
+function postRaw(id, method) {
+  window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({ id, method, args: {} }));
+}
+
+function showInjected() {
   show("caps", caps);
   jlog("caps " + JSON.stringify(caps));
-  var engines = {
-    platform: NativeBridge.platform,
+  const engines = {
+    platform: bridge.platform,
     version: window.__KIV_APP_VERSION || null,
     net: window.__KIV_NET || null,
     piper: window.__KIV_MAC_PIPER || null,
@@ -35,72 +41,62 @@
   };
   show("engines", engines);
   jlog("engines " + JSON.stringify(engines));
-  jlog("llm global " + (window.__KIV_LLM ? JSON.stringify({ models: __KIV_LLM.models, embedAvailable: __KIV_LLM.embedAvailable }) : "absent"));
+  const llm = window.__KIV_LLM;
+  jlog("llm global " + (llm ? JSON.stringify({ models: llm.models, embedAvailable: llm.embedAvailable }) : "absent"));
+}
 
+// The checks, in order; what they found is on the page and in the log.
+async function runChecks() {
   // Watch every reply the shell evaluates, to see replies to raw posts and to prove that
   // notify-style messages get none.
-  var finishes = [];
-  var pageFinish = window.__kivFinish;
-  window.__kivFinish = function (id, ok, value) {
-    finishes.push({ id: id, ok: ok, value: value });
+  const finishes = [];
+  const pageFinish = window.__kivFinish;
+  window.__kivFinish = (id, ok, value) => {
+    finishes.push({ id, ok, value });
     return pageFinish(id, ok, value);
   };
-  function waitFor(pred, ms) {
-    return new Promise(function (resolve) {
-      var start = Date.now();
-      (function poll() {
-        if (pred() || Date.now() - start > ms) resolve(pred());
-        else setTimeout(poll, 20);
-      })();
-    });
+  const finished = (id) => finishes.find((f) => f.id === id);
+  onNative("onTtsDone", (id) => check("event onTtsDone " + id));
+
+  const assets = window.__KIV_ASSETS;
+  const tricky = 'say "hi"\\n\nline2 \\ end\t"';
+  try {
+    const listing = await assets.list();
+    show("packs", listing);
+    check("reply assetsList ok packs=" + listing.packs.map((p) => p.id).join(","));
+
+    // The status call is sent raw so the console works whether or not __KIV_LLM is offered.
+    postRaw("console-status", "llmStatus");
+    await waitFor(() => finished("console-status"), 5000);
+    const status = finished("console-status");
+    show("llm", status ? status.value : "no answer");
+    check("reply llmStatus " + (status && status.ok ? "ok running=" + status.value.running + " available=" + status.value.available : "missing"));
+
+    postRaw("console-unknown", "noSuchMethod");
+    await waitFor(() => finished("console-unknown"), 5000);
+    const unknown = finished("console-unknown");
+    check("reply unknown " + (unknown ? (unknown.ok ? "ok" : "not-ok " + unknown.value) : "missing"));
+
+    // Replies to the page script's own calls ("r" ids) may land meanwhile, from the panels
+    // loading beside the console; only a reply with any other id could answer the notify.
+    const stray = () => finishes.filter((f) => !/^r\d+$/.test(f.id)).length;
+    const before = stray();
+    assets.setUrl("voice", tricky);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    check("notify replies=" + (stray() - before));
+
+    const voice = (await assets.list()).packs.find((p) => p.id === "voice");
+    check("roundtrip " + (voice && voice.url === tricky ? "same" : "changed " + JSON.stringify(voice && voice.url)));
+    assets.setUrl("voice", "");
+    check("ready");
+  } catch (e) {
+    check("error " + (e && e.message));
   }
+}
 
-  window.KivNative = window.KivNative || {};
-  window.KivNative.onTtsDone = function (id) { check("event onTtsDone " + id); };
+if (bridge) showInjected();
+else show("caps", "未注入 NativeBridge（不在岚卷中运行）");
 
-  var tricky = 'say "hi"\\n\nline2 \\ end\t"';
-  Promise.resolve()
-    .then(function () {
-      return window.__KIV_ASSETS.list().then(function (listing) {
-        show("packs", listing);
-        check("reply assetsList ok packs=" + listing.packs.map(function (p) { return p.id; }).join(","));
-      });
-    })
-    .then(function () {
-      // The status call is sent raw so the console works whether or not __KIV_LLM is offered.
-      window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({ id: "console-status", method: "llmStatus", args: {} }));
-      return waitFor(function () { return finishes.some(function (f) { return f.id === "console-status"; }); }, 5000);
-    })
-    .then(function () {
-      var f = finishes.filter(function (x) { return x.id === "console-status"; })[0];
-      show("llm", f ? f.value : "no answer");
-      check("reply llmStatus " + (f && f.ok ? "ok running=" + f.value.running + " available=" + f.value.available : "missing"));
-      window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({ id: "console-unknown", method: "noSuchMethod", args: {} }));
-      return waitFor(function () { return finishes.some(function (f) { return f.id === "console-unknown"; }); }, 5000);
-    })
-    .then(function () {
-      var f = finishes.filter(function (x) { return x.id === "console-unknown"; })[0];
-      check("reply unknown " + (f ? (f.ok ? "ok" : "not-ok " + f.value) : "missing"));
-      // Replies to the page script's own calls ("r" ids) may land meanwhile, from the panels
-      // loading beside the console; only a reply with any other id could answer the notify.
-      function stray() { return finishes.filter(function (f) { return !/^r\d+$/.test(f.id); }).length; }
-      var before = stray();
-      __KIV_ASSETS.setUrl("voice", tricky);
-      return new Promise(function (r) { setTimeout(r, 300); }).then(function () {
-        check("notify replies=" + (stray() - before));
-      });
-    })
-    .then(function () { return __KIV_ASSETS.list(); })
-    .then(function (listing) {
-      var voice = listing.packs.filter(function (p) { return p.id === "voice"; })[0];
-      check("roundtrip " + (voice && voice.url === tricky ? "same" : "changed " + JSON.stringify(voice && voice.url)));
-      __KIV_ASSETS.setUrl("voice", "");
-      check("ready");
-    })
-    .catch(function (e) { check("error " + (e && e.message)); })
-    .then(function () {
-      // The checks above count every reply; panels start their own calls once they are done.
-      window.__kivConsoleDone = true;
-      window.dispatchEvent(new Event("kiv-console-done"));
-    });
-})();
+// The checks count every reply while they run: panels that call the bridge at length start
+// once they are done.
+export const checksDone = bridge ? runChecks() : Promise.resolve();

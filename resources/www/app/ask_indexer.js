@@ -2,7 +2,7 @@
 // (CFIs) and chapters, stored at once, then embedded in batches by the local embedding model and
 // stored batch by batch with the progress, so that indexing goes on where it stopped after a
 // restart. The next batch is asked for while the last one is stored.
-import { jlog } from "./shell.js";
+import { jlog } from "../shared.js";
 import { locate, splitPassages } from "./passages.js";
 import { embed, serverFor } from "./ask_model.js";
 import { getIndex, putIndex, readPassages, startIndex, storeEmbedded } from "./ask_store.js";

@@ -2,8 +2,7 @@
 // passages, with citations that go to their place in the book; the selection explained,
 // summarised or translated; a chapter summarised. The book's text goes only to the model
 // servers the shell runs on this machine. Loaded when first used.
-import { jlog } from "./shell.js";
-import { el, button } from "./dom.js";
+import { button, el, jlog } from "../shared.js";
 import { StartError, modelsOffered, serverFor, embed, streamChat } from "./ask_model.js";
 import { ANSWER_TOKENS, QUERY_INSTRUCTION, chapterMessages, citationPieces, questionMessages, selectionMessages, withinBudget } from "./ask_prompt.js";
 import { getIndex, readPassage, sectionPassages } from "./ask_store.js";

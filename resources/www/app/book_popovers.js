@@ -1,6 +1,6 @@
 // Footnotes shown in a pop-over beside their reference instead of leaving the page, and the
 // book's images in a viewer with zoom.
-import { jlog } from "./shell.js";
+import { jlog } from "../shared.js";
 
 const $ = (id) => document.getElementById(id);
 const OPS = "http://www.idpf.org/2007/ops";

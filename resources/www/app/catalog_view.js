@@ -1,7 +1,7 @@
 // The catalogue view: saved OPDS catalogues, their feeds page by page, search, and downloads
 // into the library. Every request goes through the shell's fetch proxy; what it answers on a
 // failure (its 502 texts, or a site's own status) is shown as it comes.
-import { jlog } from "./shell.js";
+import { jlog } from "../shared.js";
 import {
   downloadName, finalAddress, normalizeCatalogAddress, parseCatalogs, parseFeed, proxied, searchAddress,
 } from "./catalog.js";

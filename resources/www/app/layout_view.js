@@ -1,6 +1,6 @@
 // The layout pop-over: flow, columns, face, line height, margins, justification, hyphenation,
 // the book's own styles or ours, and the writing direction.
-import { el } from "./dom.js";
+import { el } from "../shared.js";
 import { CJK_FACES, COLUMNS, FLOWS, FONT_FAMILIES, LINE_HEIGHTS, MARGINS, WRITING_MODES } from "./reading_prefs.js";
 
 const $ = (id) => document.getElementById(id);

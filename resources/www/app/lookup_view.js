@@ -1,7 +1,6 @@
 // The look-up pop-over: the selected word or phrase in the dictionaries and encyclopedias, read
 // through the shell's fetch proxy, and the local chat model's explanation when one runs.
-import { jlog } from "./shell.js";
-import { el } from "./dom.js";
+import { el, jlog } from "../shared.js";
 import { proxied } from "./catalog.js";
 import { explainPrompt, lookupRequests, lookupSummary, lookupTerm, parseExtract } from "./lookup_sources.js";
 

@@ -1,5 +1,5 @@
 // The reader's entry: the shelf, the reader, and the books the shell hands over.
-import { bridge, jlog, onNative } from "./shell.js";
+import { bridge, el, jlog, onNative } from "../shared.js";
 import { getBook, getFile, listBooks, putReadingState, removeBook } from "./library_db.js";
 import { matchesShelfQuery, parseShelfSort, shelfOrder, withReadingState } from "./library_records.js";
 import { importBlob, importEntry } from "./importer.js";
@@ -19,7 +19,6 @@ import { FootnotePopover, ImageViewer, isNoteReference } from "./book_popovers.j
 import { hideSelectionMenu, showSelectionMenu } from "./selection_menu.js";
 import { SHORTCUTS, actionOf } from "./keymap.js";
 import { nextSpeed, parseSpeed, whereText } from "./reading_time.js";
-import { el } from "./dom.js";
 
 const $ = (id) => document.getElementById(id);
 const OPEN_BOOK_KEY = "reader.openBook";

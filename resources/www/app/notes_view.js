@@ -1,8 +1,7 @@
 // Bookmarks and highlights of the open book: drawn on their pages, listed in a side panel that
 // jumps to each, edited and deleted there, and exported as Markdown through the shell.
 import * as CFI from "../vendor/foliate-js/epubcfi.js";
-import { bridge, jlog } from "./shell.js";
-import { button, el } from "./dom.js";
+import { bridge, button, el, jlog } from "../shared.js";
 import { deleteNote, listNotes, putNote } from "./library_db.js";
 import {
   COLORS, DEFAULT_COLOR, base64OfText, bookmarkOnPage, checkedNote, exportFileName, inBookOrder, makeBookmark, makeHighlight,

@@ -2,7 +2,7 @@
 // highlighted while it is spoken and the page following it. System voices speak through
 // NativeBridge.tts and report their end through onTtsDone; offline voices (Piper and the
 // sherpa-onnx families, present when their packs are installed) return a WAV that plays here.
-import { bridge, hasGroup, jlog, onNative } from "./shell.js";
+import { bridge, hasGroup, jlog, onNative } from "../shared.js";
 import { splitSentences } from "./sentences.js";
 
 const HIGHLIGHT = "kiv-read-aloud";

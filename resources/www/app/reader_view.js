@@ -3,7 +3,7 @@
 // Vertical books turn their pages right to left.
 import "../vendor/foliate-js/view.js";
 import { Overlayer } from "../vendor/foliate-js/overlayer.js";
-import { bridge, jlog } from "./shell.js";
+import { bridge, jlog } from "../shared.js";
 import { openBookFile } from "./book_open.js";
 import { serveBookThroughFrames, startFrameServer } from "./book_frames.js";
 import { bookStyles, pageOrder } from "./reading_prefs.js";

@@ -1,7 +1,6 @@
 // The search panel of the reader: the hits of the whole book listed with their context and
 // chapter as they are found, each outlined on its page, stepped through with Enter and F3.
-import { jlog } from "./shell.js";
-import { el } from "./dom.js";
+import { el, jlog } from "../shared.js";
 import { excerptOf, placeAt, searchSections } from "./book_search.js";
 
 const $ = (id) => document.getElementById(id);

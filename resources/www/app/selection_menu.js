@@ -1,7 +1,7 @@
 // The menu over a selection in the book: highlight in a colour, highlight with a note, look up,
 // copy, and (when offered) the local model's explanation, summary or translation. actions:
 // { highlight(color), note(), lookup(), copy(), ask(action) optional }.
-import { el } from "./dom.js";
+import { el } from "../shared.js";
 
 const $ = (id) => document.getElementById(id);
 

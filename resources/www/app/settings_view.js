@@ -2,8 +2,7 @@
 // it (a method the shell lacks is refused with "未知方法"), so the page never offers what is
 // not there: the download folder, disk use with clearing, extension packs, local models and the
 // account.
-import { bridge, jlog, onNative } from "./shell.js";
-import { button, el } from "./dom.js";
+import { bridge, button, el, jlog, onNative } from "../shared.js";
 import { MIRROR_KEY } from "./lookup_view.js";
 
 const $ = (id) => document.getElementById(id);

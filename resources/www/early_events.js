@@ -1,6 +1,6 @@
 // A classic script, so that it runs while the page is parsed: the shell raises the books it was
-// handed as soon as the page has loaded, which WebKitGTK may report before the reader's modules
-// have run. Until a module takes the callback over (onNative in shell.js), its calls wait here.
+// handed as soon as the page has loaded, which WebKitGTK may report before the page's modules
+// have run. Until a module takes the callback over (onNative in shared.js), its calls wait here.
 (function () {
   "use strict";
   var native = (window.KivNative = window.KivNative || {});
