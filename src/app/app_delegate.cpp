@@ -101,7 +101,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // server's start, since it names the frames it serves by the server's port.
     kernel_->preparePageScript();
     KivStorage::autopurgeImports();
-    runInBackground([] { KivAssets::sweepTemp(); }, Priority::Utility);
+    runBlocking([] { KivAssets::sweepTemp(); }, Priority::Utility);
     setupWindow();
     installMenuBar();
     tryLoad();

@@ -14,7 +14,7 @@ void AppDelegate::openFiles(std::vector<std::string> paths) {
     if (paths.empty()) return;
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
     // Names take the moment of the hand-over, as the panel's take the moment it closed.
-    runInBackground(
+    runBlocking(
         [weakSelf, paths = std::move(paths), folder = importFolder(), seconds = secondsSince1970()] {
             auto event = importOpenedBooks(paths, folder, seconds);
             if (!event) return;

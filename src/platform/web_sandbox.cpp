@@ -76,8 +76,8 @@ void startDecidingWebSandbox() {
     std::call_once(d.started, [&d] {
         auto promise = std::make_shared<std::promise<WebSandboxVerdict>>();
         d.verdict = promise->get_future().share();
-        runInBackground([promise] { promise->set_value(decideWebSandbox(webSandboxProbeFromEnvironment())); },
-                        Priority::UserInitiated);
+        runBlocking([promise] { promise->set_value(decideWebSandbox(webSandboxProbeFromEnvironment())); },
+                    Priority::UserInitiated);
     });
 }
 

@@ -8,7 +8,7 @@ namespace kiv {
 
 void gatherPageScript(const std::shared_ptr<KivBridge>& bridge, std::function<void(PageScript)> ready) {
     std::weak_ptr<KivBridge> weakBridge = bridge;
-    runInBackground(
+    runBlocking(
         [weakBridge, ready = std::move(ready)]() mutable {
             auto bridge = weakBridge.lock();
             if (!bridge) return;
