@@ -2,6 +2,7 @@
 
 #include "account/kiv_account.h"
 #include "bridge/kiv_bridge.h"
+#include "bridge/later_reply.h"
 #include "common/json.h"
 #include "common/settings.h"
 #include "common/trim.h"
@@ -13,19 +14,13 @@ namespace {
 using Json = nlohmann::json;
 using Operation = std::function<void(KivAccount&, const Json& args, AccountDone)>;
 
-// Starts the operation on the work pool and replies with its result: the map, or the failure's
-// message (its code and status stay in the shell).
+// Starts the operation off the main thread (its first use reads the jar file) and replies with
+// its result: the map, or the failure's message (its code and status stay in the shell).
 void accountCall(const BridgeRequest& request, const Operation& operation) {
-    std::weak_ptr<KivBridge> weakBridge = request.bridge.weak();
     runInBackground(
-        [weakBridge, id = request.id, args = request.args, operation] {
-            operation(KivAccount::shared(), args, [weakBridge, id](AccountResult result) {
-                auto bridge = weakBridge.lock();
-                if (!bridge) return;
-                if (result.ok())
-                    bridge->reply(id, true, result.value);
-                else
-                    bridge->reply(id, false, result.failure->message);
+        [reply = LaterReply(request), args = request.args, operation] {
+            operation(KivAccount::shared(), args, [reply](const AccountResult& result) {
+                reply(result.ok() ? Answer{true, result.value} : Answer{false, result.failure->message});
             });
         },
         Priority::UserInitiated);
@@ -74,9 +69,12 @@ void registerAccountBridgeMethods(BridgeTable& table) {
 
     table.add("accountServerGet",
               [](const BridgeRequest& r) { r.bridge.reply(r.id, true, KivAccount::shared().baseURL()); });
+    // The settings file is written through with fsync: not on the main thread.
     table.add("accountServerSet", [](const BridgeRequest& r) {
-        Settings::shared().set(KivAccount::kServerKey, trimSpacesAndTabs(json::getString(r.args, "url")));
-        r.bridge.reply(r.id, true, KivAccount::shared().baseURL());
+        answerFromBlockingWork(r, [url = std::string(trimSpacesAndTabs(json::getString(r.args, "url")))] {
+            Settings::shared().set(KivAccount::kServerKey, url);
+            return Answer{true, KivAccount::shared().baseURL()};
+        });
     });
 }
 

@@ -17,11 +17,11 @@ const BridgeWiring& shellBridgeWiring() {
         BridgeWiring w;
         registerShellBridgeMethods(w.methods);
         // The window commands the application delegate observes.
-        addWindowCommand(w.methods, "miniWindow", kivMiniWindow);
-        addWindowCommand(w.methods, "browserOpen", kivBrowserOpen);
-        addWindowCommand(w.methods, "browser", kivBrowser);
-        addWindowCommand(w.methods, "alwaysOnTop", kivAlwaysTop);
-        addWindowCommand(w.methods, "chrome", kivChrome);
+        addWindowCommand(w.methods, "miniWindow", kivMiniWindow, {.ops = {"window.mini"}});
+        addWindowCommand(w.methods, "browserOpen", kivBrowserOpen, {.group = "browser"});
+        addWindowCommand(w.methods, "browser", kivBrowser, {.group = "browser"});
+        addWindowCommand(w.methods, "alwaysOnTop", kivAlwaysTop, {.group = "window"});
+        addWindowCommand(w.methods, "chrome", kivChrome, {.group = "window"});
         registerFileExchangeBridgeMethods(w.methods);
         registerAssetsBridgeMethods(w.methods);
         registerLlmBridgeMethods(w.methods);

@@ -8,7 +8,7 @@
 namespace kiv {
 
 // {"groups": {name: bool, ...}, "ops": {name: bool, ...}}: a group or an operation is claimed
-// when every method it relies on has a row. The page still narrows some claims by its globals.
+// when a row of the table declares it (RowClaims). The page still narrows some claims by its globals.
 nlohmann::json capabilityClaims(const BridgeTable& methods);
 
 }  // namespace kiv

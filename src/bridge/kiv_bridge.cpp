@@ -51,14 +51,21 @@ void KivBridge::didReceiveScriptMessage(const std::string& body) {
 void KivBridge::didReceive(const std::string& body) { dispatchBridgeMessage(*this, body, wiring_.methods); }
 
 void KivBridge::reply(const std::optional<std::string>& id, bool ok, const nlohmann::json& value) {
-    if (!id) return;
-    // The script is built here so that large values are encoded off the main thread.
-    notifyJS(replyScript(*id, ok, value));
+    replyTo(weak(), id, ok, value);
 }
 
-void KivBridge::notifyJS(std::string script) {
-    runOnMain([weak = weak(), script = std::move(script)] {
-        auto self = weak.lock();
+void KivBridge::notifyJS(std::string script) { notifyJS(weak(), std::move(script)); }
+
+void KivBridge::replyTo(const std::weak_ptr<KivBridge>& bridge, const std::optional<std::string>& id, bool ok,
+                        const nlohmann::json& value) {
+    if (!id) return;
+    // The script is built here so that large values are encoded off the main thread.
+    notifyJS(bridge, replyScript(*id, ok, value));
+}
+
+void KivBridge::notifyJS(const std::weak_ptr<KivBridge>& bridge, std::string script) {
+    runOnMain([bridge, script = std::move(script)] {
+        auto self = bridge.lock();
         if (!self) return;
         if (auto view = self->webView_.lock()) view->evaluateJavaScript(script);
     });

@@ -54,6 +54,13 @@ public:
     // Safe from any thread: they capture values and queue the work onto the main context.
     void reply(const std::optional<std::string>& id, bool ok, const nlohmann::json& value);
     void notifyJS(std::string script);
+    // The same for a caller that holds the bridge weakly, as work that answers later does: the
+    // reply is encoded where this is called and handed to the page on the main thread when the
+    // bridge still exists then. Such work never holds the bridge itself, so a closed window's
+    // bridge always ends on the main thread, where it was made.
+    static void replyTo(const std::weak_ptr<KivBridge>& bridge, const std::optional<std::string>& id, bool ok,
+                        const nlohmann::json& value);
+    static void notifyJS(const std::weak_ptr<KivBridge>& bridge, std::string script);
     // Posts a shell notification synchronously with "src" set to this bridge's sourceTag. Main thread.
     void post(const std::string& name, const nlohmann::json& args);
 

@@ -10,8 +10,10 @@ void registerShellBridgeMethods(BridgeTable& table) {
     table.add("jlog", [](const BridgeRequest& req) { logLine("[JS] " + json::getString(req.args, "msg")); });
 }
 
-void addWindowCommand(BridgeTable& table, const char* method, const char* notification) {
-    table.add(method, [name = std::string(notification)](const BridgeRequest& req) { req.bridge.post(name, req.args); });
+void addWindowCommand(BridgeTable& table, const char* method, const char* notification, RowClaims claims) {
+    table.add(
+        method, [name = std::string(notification)](const BridgeRequest& req) { req.bridge.post(name, req.args); },
+        std::move(claims));
 }
 
 }  // namespace kiv

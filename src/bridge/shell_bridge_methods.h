@@ -8,6 +8,6 @@ void registerShellBridgeMethods(BridgeTable& table);
 
 // A window command: the bridge hands it to whoever observes `notification`, with "src" added.
 // Registered by the layer that observes it, so the table never lists a command nobody handles.
-void addWindowCommand(BridgeTable& table, const char* method, const char* notification);
+void addWindowCommand(BridgeTable& table, const char* method, const char* notification, RowClaims claims = {});
 
 }  // namespace kiv

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "bridge/kiv_bridge.h"
+#include "bridge/later_reply.h"
 #include "common/base64.h"
 #include "common/file_name_text.h"
 #include "common/json.h"
@@ -71,8 +72,7 @@ void pickFiles(const std::weak_ptr<KivBridge>& weak) {
             // them once all are in place.
             runBlocking(
                 [weak, chosen = std::move(chosen), folder = importFolder(), seconds = secondsSince1970()] {
-                    auto script = filesPickedScript(importFiles(chosen, folder, seconds));
-                    if (auto bridge = weak.lock()) bridge->notifyJS(std::move(script));
+                    KivBridge::notifyJS(weak, filesPickedScript(importFiles(chosen, folder, seconds)));
                 },
                 Priority::UserInitiated);
         });
@@ -97,9 +97,7 @@ void saveFile(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std:
             // user chose where it goes, so it is written even if the window closes meanwhile.
             runBlocking(
                 [weak, id, base64 = std::move(base64), destination = std::move(*destination)] {
-                    auto answer = [&](bool ok, const std::string& text) {
-                        if (auto bridge = weak.lock()) bridge->reply(id, ok, text);
-                    };
+                    auto answer = [&](bool ok, const std::string& text) { KivBridge::replyTo(weak, id, ok, text); };
                     auto bytes = decodeBase64Strict(base64);
                     if (!bytes) {
                         answer(false, "数据解码失败");
@@ -163,21 +161,33 @@ void setDownloadDir(const std::string& path) {
 }  // namespace
 
 void registerFileExchangeBridgeMethods(BridgeTable& table) {
-    table.add("pickFiles", [](const BridgeRequest& req) { pickFiles(req.bridge.weak()); });
-    table.add("saveFile", [](const BridgeRequest& req) {
-        saveFile(req.bridge.weak(), req.id, json::getString(req.args, "name", "export.txt"),
-                 json::getString(req.args, "base64"));
-    });
-    table.add("pickPath", [](const BridgeRequest& req) {
-        pickPath(req.bridge.weak(), req.id, json::getString(req.args, "kind", "dir"));
-    });
-    table.add("openURL", [](const BridgeRequest& req) { openURL(req.args); });
-    table.add("browserDirGet",
-              [](const BridgeRequest& req) { req.bridge.reply(req.id, true, BrowserWindowHelper::downloadDir()); });
-    table.add("browserDirSet", [](const BridgeRequest& req) {
-        setDownloadDir(json::getString(req.args, "path"));
-        req.bridge.reply(req.id, true, BrowserWindowHelper::downloadDir());
-    });
+    const RowClaims file{.group = "file"};
+    table.add("pickFiles", [](const BridgeRequest& req) { pickFiles(req.bridge.weak()); }, file);
+    table.add(
+        "saveFile",
+        [](const BridgeRequest& req) {
+            saveFile(req.bridge.weak(), req.id, json::getString(req.args, "name", "export.txt"),
+                     json::getString(req.args, "base64"));
+        },
+        file);
+    table.add(
+        "pickPath",
+        [](const BridgeRequest& req) { pickPath(req.bridge.weak(), req.id, json::getString(req.args, "kind", "dir")); },
+        file);
+    table.add("openURL", [](const BridgeRequest& req) { openURL(req.args); }, file);
+    table.add(
+        "browserDirGet",
+        [](const BridgeRequest& req) { req.bridge.reply(req.id, true, BrowserWindowHelper::downloadDir()); }, file);
+    // The settings file is written through with fsync: not on the main thread.
+    table.add(
+        "browserDirSet",
+        [](const BridgeRequest& req) {
+            answerFromBlockingWork(req, [path = json::getString(req.args, "path")] {
+                setDownloadDir(path);
+                return Answer{true, BrowserWindowHelper::downloadDir()};
+            });
+        },
+        file);
 }
 
 }  // namespace kiv

@@ -134,7 +134,8 @@ private:
     void touch(const std::string& slot);
     void scheduleIdleCheck();
     void idleCheck();
-    void writeState();
+    // The running servers to the state file, before it returns or (`later`) on the blocking pool.
+    void writeState(bool later = false);
 
     mutable std::mutex mutex_;  // guards everything below but the timer and the state writes
     std::map<std::string, Run> runs_;
@@ -149,10 +150,14 @@ private:
 
     Timer idleTimer_;  // main thread only
 
-    // Concurrent writers of the state file: the newest content wins.
-    std::mutex stateFileMutex_;
+    // Concurrent writers of the state file, some of them on the blocking pool after the manager
+    // is gone: the newest content wins.
+    struct StateFile {
+        std::mutex mutex;
+        uint64_t written = 0;  // guarded by mutex
+    };
+    std::shared_ptr<StateFile> stateFile_ = std::make_shared<StateFile>();
     uint64_t stateVersion_ = 0;  // guarded by mutex_
-    uint64_t stateWritten_ = 0;  // guarded by stateFileMutex_
 
     // Work queued onto the main context checks it before touching the manager.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/main_queue.h"
 #include "common/unique_fd.h"
+#include "common/work_pool.h"
 #include "llm/health_probe.h"
 #include "llm/kiv_llm.h"
 #include "llm/llm_error.h"
@@ -302,7 +303,8 @@ void KivLlm::stop(bool silent) {
     }
     idleTimer_.cancel();
     for (const auto& run : all) retire(run, silent);
-    writeState();
+    // The page's stop must not wait for the disk.
+    writeState(true);
 }
 
 void KivLlm::shutDown() {
@@ -323,7 +325,7 @@ void KivLlm::shutDown() {
     writeState();
 }
 
-void KivLlm::writeState() {
+void KivLlm::writeState(bool later) {
     std::string content;
     uint64_t version;
     {
@@ -335,12 +337,15 @@ void KivLlm::writeState() {
         }
         version = ++stateVersion_;
     }
-    std::lock_guard fileLock(stateFileMutex_);
-    if (version < stateWritten_) return;  // a newer state is on disk already
-    stateWritten_ = version;
-    const std::string path = stateFilePath();
-    if (content.empty()) ::unlink(path.c_str());
-    else if (!files::writeAtomic(path, content)) logLine("[KivLlm] 无法写入 " + path);
+    auto write = [file = stateFile_, content = std::move(content), version, path = stateFilePath()] {
+        std::lock_guard fileLock(file->mutex);
+        if (version < file->written) return;  // a newer state is on disk already
+        file->written = version;
+        if (content.empty()) ::unlink(path.c_str());
+        else if (!files::writeAtomic(path, content)) logLine("[KivLlm] 无法写入 " + path);
+    };
+    if (later) runBlocking(std::move(write), Priority::Utility);
+    else write();
 }
 
 }  // namespace kiv

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "bridge/kiv_bridge.h"
+#include "bridge/later_reply.h"
 #include "common/json.h"
 #include "common/main_queue.h"
 #include "common/work_pool.h"
@@ -17,16 +18,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The listing measures the pack folders, which hold gigabytes: on the blocking pool.
-void list(std::weak_ptr<KivBridge> weak, std::optional<std::string> id) {
-    runBlocking(
-        [weak = std::move(weak), id = std::move(id)] {
-            Json listing = KivAssets::list();
-            if (auto bridge = weak.lock()) bridge->reply(id, true, listing);
-        },
-        Priority::UserInitiated);
-}
-
 void setUrl(const nlohmann::json& args) {
     if (auto pack = KivAssets::pack(json::getString(args, "pack")))
         KivAssets::setURL(json::getString(args, "url"), *pack);
@@ -39,66 +30,61 @@ void reveal() {
     platform::openWithDesktop(root);
 }
 
-void installPicked(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std::string packId, std::string zip) {
-    runBlocking(
-        [weak = std::move(weak), id = std::move(id), packId = std::move(packId), zip = std::move(zip)] {
-            InstallResult result = KivAssets::install(zip, packId, "", "");
-            auto bridge = weak.lock();
-            if (!bridge) return;
-            if (result.error)
-                bridge->reply(id, false, result.error->description());
-            else
-                bridge->reply(id, true, Json{{"pack", packId}, {"dirs", result.dirs}});
-        },
-        Priority::UserInitiated);
-}
-
 // The chooser opens from the main queue, never inside the message handler, and only while the
 // bridge lives; without a chooser (headless) the pick counts as cancelled. The pack is not
 // checked here: an id outside the table fails in the install.
-void pick(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std::string packId) {
-    runOnMain([weak = std::move(weak), id = std::move(id), packId = std::move(packId)] {
+void pick(const BridgeRequest& r, std::string packId) {
+    runOnMain([weak = r.bridge.weak(), reply = LaterReply(r), packId = std::move(packId)] {
         auto bridge = weak.lock();
         if (!bridge) return;
         auto panels = platform::panels();
         if (!panels) {
-            bridge->reply(id, false, "已取消");
+            reply({false, "已取消"});
             return;
         }
         platform::OpenPanelOptions options;
         options.fileTypes = {"zip"};
         options.message = "选择下载好的扩展包（zip）";
-        panels->runOpenPanel(bridge->webView(), options, [weak, id, packId](std::vector<std::string> chosen) {
-            auto bridge = weak.lock();
-            if (!bridge) return;
+        panels->runOpenPanel(bridge->webView(), options, [reply, packId](std::vector<std::string> chosen) {
             if (chosen.empty()) {
-                bridge->reply(id, false, "已取消");
+                reply({false, "已取消"});
                 return;
             }
-            installPicked(weak, id, packId, chosen.front());
+            runBlocking(
+                [reply, packId, zip = chosen.front()] {
+                    InstallResult result = KivAssets::install(zip, packId, "", "");
+                    reply(result.error ? Answer{false, result.error->description()}
+                                       : Answer{true, Json{{"pack", packId}, {"dirs", result.dirs}}});
+                },
+                Priority::UserInitiated);
         });
     });
-}
-
-// Deleting gigabytes of folders: on the blocking pool.
-void remove(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std::string packId) {
-    runBlocking(
-        [weak = std::move(weak), id = std::move(id), packId = std::move(packId)] {
-            auto removed = KivAssets::remove(packId);
-            if (auto bridge = weak.lock()) bridge->reply(id, true, Json{{"pack", packId}, {"removed", removed}});
-        },
-        Priority::UserInitiated);
 }
 
 }  // namespace
 
 void registerAssetsBridgeMethods(BridgeTable& table) {
-    table.add("assetsList", [](const BridgeRequest& r) { list(r.bridge.weak(), r.id); });
-    table.add("assetsSetUrl", [](const BridgeRequest& r) { setUrl(r.args); });
-    table.add("assetsReveal", [](const BridgeRequest&) { reveal(); });
-    table.add("assetsPick", [](const BridgeRequest& r) { pick(r.bridge.weak(), r.id, json::getString(r.args, "pack")); });
-    table.add("assetsRemove",
-              [](const BridgeRequest& r) { remove(r.bridge.weak(), r.id, json::getString(r.args, "pack")); });
+    const RowClaims assets{.group = "assets"};
+    // The listing measures the pack folders, which hold gigabytes.
+    table.add(
+        "assetsList",
+        [](const BridgeRequest& r) { answerFromBlockingWork(r, [] { return Answer{true, KivAssets::list()}; }); },
+        assets);
+    // The address is kept in the settings file, written through with fsync.
+    table.add(
+        "assetsSetUrl", [](const BridgeRequest& r) { runBlocking([args = r.args] { setUrl(args); }); }, assets);
+    table.add("assetsReveal", [](const BridgeRequest&) { reveal(); }, assets);
+    table.add("assetsPick", [](const BridgeRequest& r) { pick(r, json::getString(r.args, "pack")); }, assets);
+    // Deleting gigabytes of folders.
+    table.add(
+        "assetsRemove",
+        [](const BridgeRequest& r) {
+            answerFromBlockingWork(r, [packId = json::getString(r.args, "pack")] {
+                auto removed = KivAssets::remove(packId);
+                return Answer{true, Json{{"pack", packId}, {"removed", removed}}};
+            });
+        },
+        assets);
     registerCloudBridgeMethods(table);
     registerDownloadBridgeMethods(table);
 }

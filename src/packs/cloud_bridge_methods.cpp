@@ -1,7 +1,6 @@
 // "assetsCloud" and "assetsSetServer".
-#include "bridge/kiv_bridge.h"
+#include "bridge/later_reply.h"
 #include "common/json.h"
-#include "common/work_pool.h"
 #include "packs/assets_bridge_methods.h"
 #include "packs/cloud_manifest.h"
 #include "packs/kiv_assets.h"
@@ -10,16 +9,6 @@ namespace kiv {
 namespace {
 
 using Json = nlohmann::json;
-
-// The request, the cache and the walk of the pack folders: on the blocking pool.
-void cloud(std::weak_ptr<KivBridge> weak, std::optional<std::string> id) {
-    runBlocking(
-        [weak = std::move(weak), id = std::move(id)] {
-            Json listing = KivAssets::cloudListing(KivAssets::fetchManifest());
-            if (auto bridge = weak.lock()) bridge->reply(id, true, listing);
-        },
-        Priority::UserInitiated);
-}
 
 // An empty code keeps the stored one; a code of blanks deletes it (it trims to nothing).
 Json setServer(const Json& args) {
@@ -38,8 +27,18 @@ Json setServer(const Json& args) {
 }  // namespace
 
 void registerCloudBridgeMethods(BridgeTable& table) {
-    table.add("assetsCloud", [](const BridgeRequest& r) { cloud(r.bridge.weak(), r.id); });
-    table.add("assetsSetServer", [](const BridgeRequest& r) { r.bridge.reply(r.id, true, setServer(r.args)); });
+    // The request, the cache and the walk of the pack folders.
+    table.add(
+        "assetsCloud",
+        [](const BridgeRequest& r) {
+            answerFromBlockingWork(r, [] { return Answer{true, KivAssets::cloudListing(KivAssets::fetchManifest())}; });
+        },
+        {.group = "assets"});
+    // The address and the code are kept in files written through with fsync.
+    table.add(
+        "assetsSetServer",
+        [](const BridgeRequest& r) { answerFromBlockingWork(r, [args = r.args] { return Answer{true, setServer(args)}; }); },
+        {.group = "assets"});
 }
 
 }  // namespace kiv

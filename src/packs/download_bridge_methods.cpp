@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "bridge/kiv_bridge.h"
+#include "bridge/later_reply.h"
 #include "common/json.h"
 #include "common/work_pool.h"
 #include "packs/assets_bridge_methods.h"
@@ -23,49 +24,42 @@ std::string numberText(double value) {
 
 KivAssetDownloader::Progress pageProgress(std::weak_ptr<KivBridge> weak, std::string packId) {
     return [weak = std::move(weak), packId = std::move(packId)](double fraction, int64_t bytes, double bytesPerSecond) {
-        if (auto bridge = weak.lock())
-            bridge->notifyJS(progressScript(packId, fraction, bytes, bytesPerSecond));
+        KivBridge::notifyJS(weak, progressScript(packId, fraction, bytes, bytesPerSecond));
     };
 }
 
-void install(const std::weak_ptr<KivBridge>& weak, const std::optional<std::string>& id, const Json& args) {
-    const std::string packId = json::getString(args, "pack");
-    std::string address = json::getString(args, "url");
-    if (address.empty()) {
-        if (const Pack* pack = KivAssets::pack(packId)) address = KivAssets::url(*pack);
-    }
-    KivAssetDownloader::shared().start(address, packId, "", "", 0, pageProgress(weak, packId),
-                                       [weak, id, packId](DownloadOutcome outcome) {
-                                           auto bridge = weak.lock();
-                                           if (!bridge) return;
-                                           if (outcome.error)
-                                               bridge->reply(id, false, *outcome.error);
-                                           else
-                                               bridge->reply(id, true, Json{{"pack", packId}, {"dirs", outcome.dirs}});
-                                       });
+// The pack's saved address is read from the settings: off the main thread with the rest.
+void install(const BridgeRequest& r) {
+    runBlocking(
+        [weak = r.bridge.weak(), reply = LaterReply(r), args = r.args] {
+            const std::string packId = json::getString(args, "pack");
+            std::string address = json::getString(args, "url");
+            if (address.empty()) {
+                if (const Pack* pack = KivAssets::pack(packId)) address = KivAssets::url(*pack);
+            }
+            KivAssetDownloader::shared().start(address, packId, "", "", 0, pageProgress(weak, packId),
+                                               [reply, packId](const DownloadOutcome& outcome) {
+                                                   reply(outcome.error ? Answer{false, *outcome.error}
+                                                                       : Answer{true, Json{{"pack", packId}, {"dirs", outcome.dirs}}});
+                                               });
+        },
+        Priority::UserInitiated);
 }
 
 // A cached manifest will do when the server cannot be reached: its addresses are still good.
-void cloudInstall(std::weak_ptr<KivBridge> weak, std::optional<std::string> id, std::string packId) {
+void cloudInstall(const BridgeRequest& r) {
     runBlocking(
-        [weak = std::move(weak), id = std::move(id), packId = std::move(packId)] {
+        [weak = r.bridge.weak(), reply = LaterReply(r), packId = json::getString(r.args, "pack")] {
             CloudResult result = KivAssets::fetchManifest();
-            auto reject = [&](const std::string& text) {
-                if (auto bridge = weak.lock()) bridge->reply(id, false, text);
-            };
-            if (!result.snapshot) return reject(result.error.value_or("拿不到扩展包清单"));
+            if (!result.snapshot) return reply({false, result.error.value_or("拿不到扩展包清单")});
             const auto& packs = result.snapshot->packs;
             auto cloud = std::find_if(packs.begin(), packs.end(), [&](const CloudPack& p) { return p.id == packId; });
-            if (cloud == packs.end()) return reject("服务器上没有这个扩展包");
+            if (cloud == packs.end()) return reply({false, "服务器上没有这个扩展包"});
             KivAssetDownloader::shared().start(
                 cloud->url, packId, cloud->version, cloud->sha256, cloud->size, pageProgress(weak, packId),
-                [weak, id, packId, version = cloud->version](DownloadOutcome outcome) {
-                    auto bridge = weak.lock();
-                    if (!bridge) return;
-                    if (outcome.error)
-                        bridge->reply(id, false, *outcome.error);
-                    else
-                        bridge->reply(id, true, Json{{"pack", packId}, {"dirs", outcome.dirs}, {"version", version}});
+                [reply, packId, version = cloud->version](const DownloadOutcome& outcome) {
+                    reply(outcome.error ? Answer{false, *outcome.error}
+                                        : Answer{true, Json{{"pack", packId}, {"dirs", outcome.dirs}, {"version", version}}});
                 });
         },
         Priority::UserInitiated);
@@ -79,10 +73,10 @@ std::string progressScript(const std::string& packId, double fraction, int64_t b
 }
 
 void registerDownloadBridgeMethods(BridgeTable& table) {
-    table.add("assetsInstall", [](const BridgeRequest& r) { install(r.bridge.weak(), r.id, r.args); });
-    table.add("assetsCloudInstall",
-              [](const BridgeRequest& r) { cloudInstall(r.bridge.weak(), r.id, json::getString(r.args, "pack")); });
-    table.add("assetsCancel", [](const BridgeRequest&) { KivAssetDownloader::shared().cancel(); });
+    const RowClaims assets{.group = "assets"};
+    table.add("assetsInstall", install, assets);
+    table.add("assetsCloudInstall", cloudInstall, assets);
+    table.add("assetsCancel", [](const BridgeRequest&) { KivAssetDownloader::shared().cancel(); }, assets);
 }
 
 }  // namespace kiv

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "bridge/kiv_bridge.h"
+#include "bridge/later_reply.h"
 #include "common/json.h"
 #include "common/log.h"
 #include "common/paths.h"
@@ -20,71 +21,61 @@ namespace {
 KivTtsController& ttsOf(KivBridge& bridge) { return bridge.attachment<KivTtsController>(); }
 
 KivTtsController::Done replyWith(const BridgeRequest& r) {
-    return [weak = r.bridge.weak(), id = r.id](const KivTtsController::Outcome& outcome) {
-        if (auto bridge = weak.lock()) bridge->reply(id, outcome.ok, outcome.value);
+    return [reply = LaterReply(r)](const KivTtsController::Outcome& outcome) { reply({outcome.ok, outcome.value}); };
+}
+
+// An engine run: finding the engine and its voice in the pack folders, then running it, both
+// on the blocking pool.
+using PrepareEngine = speech::PreparedJob (*)(const nlohmann::json& args, const std::string& tempDir);
+BridgeHandler engineRow(PrepareEngine prepare) {
+    return [prepare](const BridgeRequest& r) {
+        answerFromBlockingWork(r, [prepare, args = r.args] {
+            speech::PreparedJob prepared = prepare(args, paths::tempDir());
+            if (!prepared.job) return Answer{false, prepared.failure};
+            auto result = speech::runEngine(*prepared.job);
+            return Answer{result.ok, std::move(result.value)};
+        });
     };
-}
-
-// Engines, imports and the voice check block for long stretches: on the blocking pool, holding
-// the bridge weakly.
-template <typename Work>
-void replyFromBlockingPool(const BridgeRequest& r, Work work) {
-    runBlocking(
-        [weak = r.bridge.weak(), id = r.id, work = std::move(work)] {
-            auto [ok, value] = work();
-            if (auto bridge = weak.lock()) bridge->reply(id, ok, value);
-        },
-        Priority::UserInitiated);
-}
-
-void startEngine(const BridgeRequest& r, speech::PreparedJob prepared) {
-    if (!prepared.job) {
-        r.bridge.reply(r.id, false, prepared.failure);
-        return;
-    }
-    replyFromBlockingPool(r, [job = std::move(*prepared.job)] {
-        auto result = speech::runEngine(job);
-        return std::pair{result.ok, std::move(result.value)};
-    });
 }
 
 }  // namespace
 
 void registerSpeechBridgeMethods(BridgeTable& table) {
-    table.add("ttsVoices", [](const BridgeRequest& r) { ttsOf(r.bridge).systemVoices(replyWith(r)); });
-    table.add("ttsSpeak", [](const BridgeRequest& r) {
-        std::string utteranceId = json::getString(r.args, "utteranceId");
-        if (!utteranceId.empty()) r.bridge.utterIds().insert(utteranceId);
-        auto outcome = ttsOf(r.bridge).speak(json::getString(r.args, "text"), json::getString(r.args, "voiceId"),
-                                             json::getDouble(r.args, "rate", 1.0), json::getDouble(r.args, "pitch", 1.0),
-                                             json::getDouble(r.args, "volume", 1.0), utteranceId);
-        r.bridge.reply(r.id, outcome.ok, outcome.value);
-    });
-    table.add("ttsPause", [](const BridgeRequest& r) { ttsOf(r.bridge).pause(); });
-    table.add("ttsResume", [](const BridgeRequest& r) { ttsOf(r.bridge).resume(); });
-    table.add("ttsStop", [](const BridgeRequest& r) { ttsOf(r.bridge).stop(); });
-    table.add("ttsCheck", [](const BridgeRequest& r) {
-        replyFromBlockingPool(r, [] { return std::pair{true, speech::checkSystemSpeech().toJson()}; });
-    });
+    const RowClaims tts{.group = "tts"};
+    table.add("ttsVoices", [](const BridgeRequest& r) { ttsOf(r.bridge).systemVoices(replyWith(r)); }, tts);
+    table.add(
+        "ttsSpeak",
+        [](const BridgeRequest& r) {
+            std::string utteranceId = json::getString(r.args, "utteranceId");
+            if (!utteranceId.empty()) r.bridge.utterIds().insert(utteranceId);
+            auto outcome = ttsOf(r.bridge).speak(json::getString(r.args, "text"), json::getString(r.args, "voiceId"),
+                                                 json::getDouble(r.args, "rate", 1.0), json::getDouble(r.args, "pitch", 1.0),
+                                                 json::getDouble(r.args, "volume", 1.0), utteranceId);
+            r.bridge.reply(r.id, outcome.ok, outcome.value);
+        },
+        tts);
+    table.add("ttsPause", [](const BridgeRequest& r) { ttsOf(r.bridge).pause(); }, tts);
+    table.add("ttsResume", [](const BridgeRequest& r) { ttsOf(r.bridge).resume(); }, tts);
+    table.add("ttsStop", [](const BridgeRequest& r) { ttsOf(r.bridge).stop(); }, tts);
+    table.add(
+        "ttsCheck",
+        [](const BridgeRequest& r) {
+            answerFromBlockingWork(r, [] { return Answer{true, speech::checkSystemSpeech().toJson()}; });
+        },
+        {.ops = {"tts.check"}});
 
-    table.add("piperSynth", [](const BridgeRequest& r) { startEngine(r, speech::preparePiper(r.args, paths::tempDir())); });
-    table.add("meloSynth", [](const BridgeRequest& r) { startEngine(r, speech::prepareMelo(r.args, paths::tempDir())); });
-    table.add("zipvoiceSynth",
-              [](const BridgeRequest& r) { startEngine(r, speech::prepareZipvoice(r.args, paths::tempDir())); });
+    table.add("piperSynth", engineRow(speech::preparePiper), {.ops = {"tts.builtin", "tts.defaultBuiltin"}});
+    table.add("meloSynth", engineRow(speech::prepareMelo), {.ops = {"tts.builtin", "tts.meloMigration"}});
+    table.add("zipvoiceSynth", engineRow(speech::prepareZipvoice));
 
     table.add("extractZip", [](const BridgeRequest& r) {
-        replyFromBlockingPool(r, [zip = json::getString(r.args, "zip")] {
+        answerFromBlockingWork(r, [zip = json::getString(r.args, "zip")] {
             auto result = speech::importVoiceZip(zip);
-            return std::pair{result.ok, nlohmann::json(std::move(result.value))};
+            return Answer{result.ok, nlohmann::json(std::move(result.value))};
         });
     });
     table.add("piperModels", [](const BridgeRequest& r) {
-        runInBackground(
-            [weak = r.bridge.weak(), id = r.id, dir = json::getString(r.args, "dir")] {
-                auto list = speech::piperModelList(dir);
-                if (auto bridge = weak.lock()) bridge->reply(id, true, list);
-            },
-            Priority::UserInitiated);
+        answerFromBlockingWork(r, [dir = json::getString(r.args, "dir")] { return Answer{true, speech::piperModelList(dir)}; });
     });
 }
 

@@ -1,7 +1,6 @@
 #include "storage/storage_bridge_methods.h"
 
-#include "bridge/kiv_bridge.h"
-#include "common/work_pool.h"
+#include "bridge/later_reply.h"
 #include "storage/kiv_storage.h"
 
 namespace kiv {
@@ -17,26 +16,23 @@ std::vector<std::string> requestedIds(const nlohmann::json& args) {
     return ids;
 }
 
-// The snapshot walks every folder the app keeps: on the blocking pool.
-void stats(const BridgeRequest& r) {
-    runBlocking(
-        [bridge = r.bridge.weak(), id = r.id] {
-            nlohmann::json result = KivStorage::snapshot();
-            if (auto alive = bridge.lock()) alive->reply(id, true, result);
-        },
-        Priority::Utility);
-}
-
 }  // namespace
 
 void registerStorageBridgeMethods(BridgeTable& table, KivStorage::ForgetAccountCookies forgetAccountCookies) {
-    table.add("storageStats", stats);
-    table.add("storageClear", [forget = std::move(forgetAccountCookies)](const BridgeRequest& r) {
-        KivStorage::clear(requestedIds(r.args), std::nullopt, forget,
-                          [bridge = r.bridge.weak(), id = r.id](const nlohmann::json& result) {
-                              if (auto alive = bridge.lock()) alive->reply(id, true, result);
-                          });
-    });
+    // The snapshot walks every folder the app keeps.
+    table.add(
+        "storageStats",
+        [](const BridgeRequest& r) {
+            answerFromBlockingWork(r, [] { return Answer{true, KivStorage::snapshot()}; }, Priority::Utility);
+        },
+        {.group = "storage"});
+    table.add(
+        "storageClear",
+        [forget = std::move(forgetAccountCookies)](const BridgeRequest& r) {
+            KivStorage::clear(requestedIds(r.args), std::nullopt, forget,
+                              [reply = LaterReply(r)](const nlohmann::json& result) { reply({true, result}); });
+        },
+        {.group = "storage"});
 }
 
 }  // namespace kiv

@@ -135,25 +135,27 @@ TEST(BridgeWiringTest, ClaimsFollowTheRowsTheTableReallyHas) {
     EXPECT_FALSE(claims["ops"].contains("tts.voiceSettings")) << claims["ops"].dump();
 }
 
-TEST(CapabilityClaimsTest, AGroupNeedsEveryOneOfItsMethods) {
+// The declaration is read off the rows alone: a group or an operation is claimed exactly when a
+// row of the table declares it, and the proxy's "net" always.
+TEST(CapabilityClaimsTest, ClaimsComeFromTheRowsThatDeclareThem) {
     BridgeTable table;
     auto none = capabilityClaims(table);
     for (const char* group : {"file", "window", "tts", "browser", "storage", "llm", "assets"})
         EXPECT_EQ(none["groups"][group], false) << group;
     EXPECT_EQ(none["groups"]["net"], true);  // the proxy is HTTP, not a bridge method
+    for (const auto& [op, claimed] : none["ops"].items()) EXPECT_EQ(claimed, false) << op;
 
     auto noop = [](const BridgeRequest&) {};
-    for (const char* method : {"ttsVoices", "ttsSpeak", "ttsPause", "ttsResume"}) table.add(method, noop);
-    table.add("meloSynth", noop);
-    auto partial = capabilityClaims(table);
-    EXPECT_EQ(partial["groups"]["tts"], false);
-    EXPECT_EQ(partial["ops"]["tts.check"], false);  // claimed only with its row
-    EXPECT_EQ(partial["ops"]["tts.meloMigration"], true);
-    EXPECT_EQ(partial["ops"]["tts.builtin"], false);  // needs Piper too
-    table.add("ttsStop", noop);
-    table.add("ttsCheck", noop);
-    EXPECT_EQ(capabilityClaims(table)["groups"]["tts"], true);
-    EXPECT_EQ(capabilityClaims(table)["ops"]["tts.check"], true);
+    table.add("ttsSpeak", noop, {.group = "tts"});
+    table.add("meloSynth", noop, {.ops = {"tts.builtin", "tts.meloMigration"}});
+    table.add("zipvoiceSynth", noop);
+    auto some = capabilityClaims(table);
+    EXPECT_EQ(some["groups"]["tts"], true);
+    EXPECT_EQ(some["groups"]["file"], false);
+    EXPECT_EQ(some["ops"]["tts.builtin"], true);
+    EXPECT_EQ(some["ops"]["tts.meloMigration"], true);
+    EXPECT_EQ(some["ops"]["tts.defaultBuiltin"], false);  // Piper's row is not there
+    EXPECT_EQ(some["ops"]["tts.check"], false);
 }
 
 }  // namespace

@@ -363,7 +363,8 @@ TEST_F(ServerLifecycleTest, StopEndsEveryServerWithoutWaitingOnTheMainThread) {
     json status = llm.status();
     EXPECT_EQ(status["chat"]["running"], false);
     EXPECT_EQ(status["embed"]["running"], false);
-    EXPECT_FALSE(stateFile());
+    // The state file follows on the blocking pool: the page's stop does not wait for the disk.
+    EXPECT_TRUE(test::pumpUntil([&] { return !stateFile(); })) << stateFile().value_or("");
     ASSERT_TRUE(test::pumpUntil([&] { return log.lines().size() == 2; }));
     EXPECT_TRUE(log.contains("[KivLlm] stopped chat"));
     EXPECT_TRUE(log.contains("[KivLlm] stopped embed"));
