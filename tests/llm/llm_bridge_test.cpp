@@ -84,7 +84,8 @@ TEST_F(LlmStartTest, StartRepliesOnceHealthyWhileStatusStaysAnswerableAndStopEnd
     EXPECT_EQ(KivLlm::shared().status()["running"], false);
     EXPECT_TRUE(test::pumpUntil([&] { return !test::processAlive(launches()[0].pid); }));
     EXPECT_EQ(page.scripts->size(), before);
-    EXPECT_FALSE(stateFile());
+    // The stop does not wait for the disk; the state file goes soon after.
+    EXPECT_TRUE(test::pumpUntil([&] { return !stateFile(); }));
 }
 
 TEST_F(LlmStartTest, FailuresAreNotOkRepliesWithTheirTextAndAModelOfAnotherTypeIsNone) {
