@@ -62,11 +62,8 @@ server = Server(("127.0.0.1", 0), Site)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 PY
-python3 "$E2E_HOME/site.py" >"$E2E_HOME/site.port" &
-SITE_PIDS+=($!)
-for _ in $(seq 50); do [[ -s "$E2E_HOME/site.port" ]] && break; sleep 0.1; done
-port=$(cat "$E2E_HOME/site.port")
-[[ -n "$port" ]] || fail "the test site did not start"
+serve_script "$E2E_HOME/site.py"
+port=$SITE_PORT
 
 start_wm
 PROBE_PANE_ELSEWHERE="http://127.0.0.1:$port/other.html" start_app "$E2E_BIN_DIR/shell_probe_harness"

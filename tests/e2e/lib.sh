@@ -94,6 +94,18 @@ serve_folder() {
   SITE_PIDS+=($!)
 }
 
+# serve_script FILE [ARGUMENT…]: runs the Python site FILE, which prints the port it serves on;
+# the port goes to SITE_PORT and the site stops with the run.
+serve_script() {
+  local script="$1"
+  shift
+  python3 "$script" "$@" >"$script.port" &
+  SITE_PIDS+=($!)
+  for _ in $(seq 50); do [[ -s "$script.port" ]] && break; sleep 0.1; done
+  SITE_PORT=$(cat "$script.port")
+  [[ -n "$SITE_PORT" ]] || fail "the test site $script did not start"
+}
+
 # screenshot NAME: the whole Xvfb screen as a PNG artefact.
 screenshot() {
   import -window root "$E2E_ARTIFACTS/$1.png" 2>/dev/null || echo "screenshot $1 not taken" >&2
@@ -208,6 +220,20 @@ probe_line() {
 probe_state() { probe_line 'state '; }
 probe_text() { probe_line 'text='; }
 
+# wait_for_text TEXT…: waits (10 s at most) until the main page shows each text, in order;
+# prints the page's text.
+wait_for_text() {
+  local text pattern="*"
+  for part in "$@"; do pattern+="$part*"; done
+  for _ in $(seq 50); do
+    text=$(probe_text)
+    # shellcheck disable=SC2053
+    [[ "$text" == $pattern ]] && { printf '%s\n' "$text"; return 0; }
+    sleep 0.2
+  done
+  fail "the page does not show $*: $text"
+}
+
 # wait_for_bar R,G,B: waits (5 s at most) for the main window's title bar to take that colour,
 # then prints the last state seen.
 wait_for_bar() {
@@ -220,13 +246,25 @@ wait_for_bar() {
   printf '%s\n' "$state"
 }
 
-# plant_imported_epub: the test EPUB 山居笔记 (chapters, a cover, Chinese text) as an import copy,
+# plant_imported_epub [make_epub.py arguments…]: the test EPUB 山居笔记 (chapters, a cover, Chinese text) as an import copy,
 # ready to be handed to the page as "/import/1-0-山居笔记.epub".
 plant_imported_epub() {
   convert -size 400x600 gradient:'#2f6f9f-#9fd3c7' "$E2E_HOME/cover.png"
   mkdir -p "$APP_DATA/import"
-  python3 "$(dirname "${BASH_SOURCE[0]}")/make_epub.py" "$APP_DATA/import/1-0-山居笔记.epub" "$E2E_HOME/cover.png"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/make_epub.py" "$APP_DATA/import/1-0-山居笔记.epub" "$E2E_HOME/cover.png" "$@"
 }
+
+# hand_over_book FILE: the kernel gets the import copy /import/1-0-FILE as after the chooser;
+# waits until the reader has opened it from the start.
+hand_over_book() {
+  run_in_page "KivNative.onFilesPicked([{name: '$1', url: '/import/1-0-$1'}])"
+  wait_for_log "^\[JS\] reader: opened ${1%.*} from the start\$" 60 >/dev/null
+}
+
+# page_script BODY: runs BODY in an async function of the page, with jlog() at hand.
+page_script() { run_in_page "(async () => { const jlog = (m) => window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: 'jlog', args: {msg: m}})); $1 })()"; }
+# click SELECTOR: clicks the page's first element matching the selector.
+click() { run_in_page "document.querySelector('$1').click()"; }
 
 # run_in_page SCRIPT: the probe harness evaluates the script in the main web view.
 run_in_page() { send_probe_script "$1"; }

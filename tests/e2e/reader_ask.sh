@@ -8,23 +8,18 @@
 # its index.
 source "$(dirname "$0")/lib.sh"
 
-convert -size 400x600 gradient:'#2f6f9f-#9fd3c7' "$E2E_HOME/cover.png"
-mkdir -p "$APP_DATA/import"
-python3 "$(dirname "$0")/make_epub.py" --fact "$APP_DATA/import/1-0-山居笔记.epub" "$E2E_HOME/cover.png" 10
+plant_imported_epub --fact 10
 pack="$APP_DATA/assets/llm"
 mkdir -p "$pack/bin" "$pack/models"
 ln -s "$E2E_BIN_DIR/llama_server_stand_in" "$pack/bin/llama-server"
 printf 'GGUF stand-in\nstream_ms=20\n' >"$pack/models/qwen1_5-0_5b-chat-q4_k_m.gguf"
 # Slow enough that the app can be closed while indexing.
 printf 'GGUF stand-in\nembed_us_per_token=250\nembed_dim=2048\n' >"$pack/models/bge-small-zh-v1_5-q8_0.gguf"
-page_script() { run_in_page "(async () => { const jlog = (m) => window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: 'jlog', args: {msg: m}})); $1 })()"; }
-click() { run_in_page "document.querySelector('$1').click()"; }
 
 start_wm
 start_app "$E2E_BIN_DIR/shell_probe_harness"
 wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
-run_in_page "KivNative.onFilesPicked([{name: '山居笔记.epub', url: '/import/1-0-山居笔记.epub'}])"
-wait_for_log '^\[JS\] reader: opened 山居笔记 from the start$' 60 >/dev/null
+hand_over_book 山居笔记.epub
 wait_for_log '^\[JS\] reader: at section=1 ' 30 >/dev/null
 sleep 1
 [[ ! -e "$APP_DATA/llm.pid" ]] || fail "a model server runs before anyone asked: $(cat "$APP_DATA/llm.pid")"

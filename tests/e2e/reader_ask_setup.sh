@@ -5,8 +5,6 @@
 source "$(dirname "$0")/lib.sh"
 
 plant_imported_epub
-page_script() { run_in_page "(async () => { const jlog = (m) => window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: 'jlog', args: {msg: m}})); $1 })()"; }
-click() { run_in_page "document.querySelector('$1').click()"; }
 open_book() {
   start_app "$E2E_BIN_DIR/shell_probe_harness"
   wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null

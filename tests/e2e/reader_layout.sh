@@ -6,11 +6,8 @@
 # sorted, with a cover taken from the first image of a book that declares none.
 source "$(dirname "$0")/lib.sh"
 
-convert -size 400x600 gradient:'#2f6f9f-#9fd3c7' "$E2E_HOME/cover.png"
-mkdir -p "$APP_DATA/import"
-python3 "$(dirname "$0")/make_epub.py" --notes "$APP_DATA/import/1-0-山居笔记.epub" "$E2E_HOME/cover.png"
+plant_imported_epub --notes
 python3 "$(dirname "$0")/make_epub.py" --notes --vertical --no-cover --title=竖排山居 "$APP_DATA/import/1-1-竖排山居.epub" "$E2E_HOME/cover.png"
-page_script() { run_in_page "(async () => { const jlog = (m) => window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: 'jlog', args: {msg: m}})); $1 })()"; }
 last_at() { grep -E '^\[JS\] reader: at ' "$APP_LOG" | tail -1; }
 page_of() { [[ "$1" =~ section=([0-9-]+)\ page=([0-9]+)/ ]] && echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"; }
 # painted NAME: waits for two painted frames before the screenshot NAME.
@@ -85,8 +82,7 @@ xdotool key --clearmodifiers Escape
 # Back on the shelf: the second book.
 xdotool key --clearmodifiers Escape
 wait_for_log '^\[JS\] reader: saved ' 10 >/dev/null
-run_in_page "KivNative.onFilesPicked([{name: '山居笔记.epub', url: '/import/1-0-山居笔记.epub'}])"
-wait_for_log '^\[JS\] reader: opened 山居笔记 from the start$' 60 >/dev/null
+hand_over_book 山居笔记.epub
 wait_for_log '^\[JS\] reader: section 1 horizontal pages ltr$' 30 >/dev/null
 sleep 0.5
 where=$(probe_text)

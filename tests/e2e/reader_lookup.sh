@@ -6,9 +6,7 @@
 # told it is offline.
 source "$(dirname "$0")/lib.sh"
 
-convert -size 400x600 gradient:'#2f6f9f-#9fd3c7' "$E2E_HOME/cover.png"
-mkdir -p "$APP_DATA/import"
-python3 "$(dirname "$0")/make_epub.py" --notes "$APP_DATA/import/1-0-山居笔记.epub" "$E2E_HOME/cover.png"
+plant_imported_epub --notes
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wiki_port=$(free_port)
 wiki_log="$E2E_HOME/wiki.log"
@@ -18,7 +16,6 @@ SITE_PIDS+=($!)
 mkdir -p "$APP_DATA/assets/llm/bin" "$APP_DATA/assets/llm/models"
 ln -s "$E2E_BIN_DIR/llama_server_stand_in" "$APP_DATA/assets/llm/bin/llama-server"
 printf 'GGUF stand-in\n' >"$APP_DATA/assets/llm/models/qwen1_5-0_5b-chat-q4_k_m.gguf"
-page_script() { run_in_page "(async () => { const jlog = (m) => window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: 'jlog', args: {msg: m}})); $1 })()"; }
 # set_mirror ADDRESS: saved on the settings page, as a reader would.
 set_mirror() {
   run_in_page 'document.getElementById("settings-button").click()'
@@ -39,8 +36,7 @@ look_up() {
 start_wm
 start_app "$E2E_BIN_DIR/shell_probe_harness"
 wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
-run_in_page "KivNative.onFilesPicked([{name: '山居笔记.epub', url: '/import/1-0-山居笔记.epub'}])"
-wait_for_log '^\[JS\] reader: opened 山居笔记 from the start$' 60 >/dev/null
+hand_over_book 山居笔记.epub
 wait_for_log '^\[JS\] reader: at section=1 ' 30 >/dev/null
 set_mirror 1 "http://127.0.0.1:$wiki_port"
 page_script 'const s = await window.__KIV_LLM.start("qwen1_5-0_5b"); jlog("chat model " + s.model)'

@@ -31,8 +31,7 @@ wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
 # Room on the screen for the mini window beside the main one (it is placed at the main window's
 # top-right corner).
 xdotool windowsize --sync "$(main_window_id)" 860 640 && xdotool windowmove --sync "$(main_window_id)" 0 0
-run_in_page "KivNative.onFilesPicked([{name: '山居笔记.epub', url: '/import/1-0-山居笔记.epub'}])"
-wait_for_log '^\[JS\] reader: opened 山居笔记 from the start$' 60 >/dev/null
+hand_over_book 山居笔记.epub
 wait_for_log '^\[JS\] reader: at ' 30 >/dev/null
 # Into the second chapter and a few pages on, turned as the keyboard turns them.
 run_in_page 'document.getElementById("toc-button").click(); document.querySelectorAll("#toc-list .toc-item")[1].click()'

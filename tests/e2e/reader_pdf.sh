@@ -8,7 +8,6 @@ mkdir -p "$APP_DATA/import"
 pango-view --output="$APP_DATA/import/1-0-纸本山居.pdf" --font="Noto Serif CJK SC 14" --width=500 --wrap=word-char -q \
   --text="$(printf '第一章 山中纸本\n\n山间的雾气慢慢散开，溪水沿着石阶一级一级地流下去。\n纸上的竹影摇窗，像一位旧友。\nThe rain in the hills.')" ||
   fail "pango-view made no PDF"
-page_script() { run_in_page "(async () => { const jlog = (m) => window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: 'jlog', args: {msg: m}})); $1 })()"; }
 
 start_wm
 start_app "$E2E_BIN_DIR/shell_probe_harness"

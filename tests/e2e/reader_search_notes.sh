@@ -5,17 +5,13 @@
 # holds them.
 source "$(dirname "$0")/lib.sh"
 
-convert -size 400x600 gradient:'#2f6f9f-#9fd3c7' "$E2E_HOME/cover.png"
-mkdir -p "$APP_DATA/import" "$E2E_HOME/export"
-python3 "$(dirname "$0")/make_epub.py" --notes "$APP_DATA/import/1-0-山居笔记.epub" "$E2E_HOME/cover.png"
-# page_script TEXT: runs TEXT in the page with jlog() at hand.
-page_script() { run_in_page "(async () => { const jlog = (m) => window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: 'jlog', args: {msg: m}})); $1 })()"; }
+plant_imported_epub --notes
+mkdir -p "$E2E_HOME/export"
 
 start_wm
 start_app "$E2E_BIN_DIR/shell_probe_harness"
 wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
-run_in_page "KivNative.onFilesPicked([{name: '山居笔记.epub', url: '/import/1-0-山居笔记.epub'}])"
-wait_for_log '^\[JS\] reader: opened 山居笔记 from the start$' 60 >/dev/null
+hand_over_book 山居笔记.epub
 wait_for_log '^\[JS\] reader: at section=1 ' 30 >/dev/null
 xdotool windowactivate --sync "$(main_window_id)"
 sleep 0.5

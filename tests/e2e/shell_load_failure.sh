@@ -17,12 +17,7 @@ for n in 1 2; do
 done
 [[ $(count_log '次重试') -eq 2 ]] || fail "more than two automatic reloads"
 
-for _ in $(seq 50); do
-  text=$(probe_text)
-  [[ "$text" == *"📖 岚卷 启动异常"* ]] && break
-  sleep 0.2
-done
-[[ "$text" == *"📖 岚卷 启动异常"* ]] || fail "the startup-error page is not shown: $text"
+text=$(wait_for_text "📖 岚卷 启动异常")
 [[ "$text" == *"本地服务未能加载阅读内核。"* && "$text" == *"重新加载"* ]] || fail "the error page lacks its texts: $text"
 screenshot startup-error
 grep -q '页面加载完成' "$APP_LOG" && fail "the error page was reported as a loaded kernel"

@@ -19,12 +19,6 @@ grep -q '页面加载超时\|页面加载失败' "$APP_LOG" && fail "a watchdog 
 # The console's modules do not run from the file system either; its classic script says why.
 run_in_page "location.assign('console.html')"
 wait_for_count '^\[JS\] origin: file$' 2 30
-idle_console() { [[ "$1" == *"⚠ 未经本地服务加载: file://$www/console.html"*"控制台的检查和面板需要岚卷的本地服务"* ]]; }
-for _ in $(seq 30); do
-  text=$(probe_text)
-  idle_console "$text" && break
-  sleep 0.1
-done
-idle_console "$text" || fail "the console from the file system does not say why it is idle: $text"
+wait_for_text "⚠ 未经本地服务加载: file://$www/console.html" "控制台的检查和面板需要岚卷的本地服务" >/dev/null
 screenshot console-from-files
 echo "kernel loaded from the file system without a watchdog; the console there says why it is idle"

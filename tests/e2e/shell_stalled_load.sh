@@ -21,12 +21,7 @@ for n in 1 2; do
 done
 [[ $(count_log '次重试') -eq 2 ]] || fail "not two automatic reloads: $(grep '次重试' "$APP_LOG")"
 
-for _ in $(seq 50); do
-  text=$(probe_text)
-  [[ "$text" == *"📖 岚卷 启动异常"* ]] && break
-  sleep 0.2
-done
-[[ "$text" == *"📖 岚卷 启动异常"* ]] || fail "the startup-error page is not shown: $text"
+text=$(wait_for_text "📖 岚卷 启动异常")
 screenshot stalled-load-error
 grep -q '页面加载完成' "$APP_LOG" && fail "a stalled load was reported as loaded"
 echo "stalled loads timed out, were reloaded twice, then the error page stood in"

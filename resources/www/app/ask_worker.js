@@ -3,37 +3,15 @@
 // Message { id, bookId, done, query, k } → { id, nearest: [{ n, score }], count, bytes, loadMs,
 // searchMs } or { id, error }; a message without a query reads the vectors in and finds nothing.
 import { VectorTable } from "./ask_vectors.js";
-import { DB_NAME, PASSAGES } from "./library_db.js";
+import { PASSAGES, transaction } from "./library_db.js";
 
 const CHUNK = 2000;
 let bookId = null;
 let table = new VectorTable();
 let loaded = 0;
-let opening = null;
 
-function database() {
-  opening ??= new Promise((resolve, reject) => {
-    const request = indexedDB.open(DB_NAME);
-    request.onsuccess = () => {
-      request.result.onversionchange = () => {
-        request.result.close();
-        opening = null;
-      };
-      resolve(request.result);
-    };
-    request.onerror = () => reject(request.error);
-  });
-  return opening;
-}
-
-async function readFrom(book, from, to) {
-  const db = await database();
-  return new Promise((resolve, reject) => {
-    const request = db.transaction(PASSAGES, "readonly").objectStore(PASSAGES)
-      .getAll(IDBKeyRange.bound([book, from], [book, to - 1]));
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
+function readFrom(book, from, to) {
+  return transaction([PASSAGES], "readonly", (passages) => passages.getAll(IDBKeyRange.bound([book, from], [book, to - 1])));
 }
 
 // Vectors of passages loaded..done-1, in order; passages are embedded in order, so they all have one.

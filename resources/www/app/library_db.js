@@ -3,7 +3,7 @@
 // state apart from both, since it is written at every page turn; the bookmarks and
 // highlights of every book, found by their book; and each book's index for asking it questions
 // (its passages with their vectors, and how far indexing got), kept by book.
-export const DB_NAME = "lanjuan-library";
+const DB_NAME = "lanjuan-library";
 const BOOKS = "books";
 const FILES = "files";
 const READING = "reading";
@@ -82,6 +82,17 @@ export function addBook(record, blob) {
   return transaction([BOOKS, FILES], "readwrite", (books, files) => {
     books.put(record);
     files.put({ id: record.id, blob });
+  });
+}
+
+// The shelf's cover of a stored book, drawn after the book was added; a book removed meanwhile
+// stays removed.
+export function setCover(id, cover) {
+  return transaction([BOOKS], "readwrite", (books) => {
+    books.get(id).onsuccess = (event) => {
+      const record = event.target.result;
+      if (record) books.put({ ...record, cover });
+    };
   });
 }
 
