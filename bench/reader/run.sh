@@ -157,6 +157,28 @@ for book in small large real; do
     "$book" "$runs" "$(mb "$f_kb")" "$f_web" "$(mb "$l_kb")" "$l_web" "$(mb "$b_kb")" "$(ratio "$l_kb" "$f_kb")"
 done
 
+# --- Three books handed over at once on the command line: from the kernel's load to the shelf
+# showing all three, each run in a fresh library. The probe harness stamps every log line with
+# the monotonic clock where it was logged ($PROBE_TIMES).
+stamp_of() { PATTERN="$1" awk '{ t = $1; sub(/^[^ ]* /, ""); if ($0 ~ ENVIRON["PATTERN"]) { print t; exit } }' "$work/times.log"; }
+: >"$work/shelf"
+for _ in $(seq "$runs"); do
+  fresh_home
+  rm -f "$work/times.log"
+  env "${home_env[@]}" PROBE_TIMES="$work/times.log" PROBE_SCRIPT="$work/none.js" "$build/bin/shell_probe_harness" \
+    "$work/small.epub" "$work/large.epub" "$work/real.epub" >"$work/shelf.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 600); do grep -q '^\[JS\] library: shelf shows 3 books$' "$work/shelf.log" && break; sleep 0.1; done
+  stop "$pid"
+  loaded=$(stamp_of '页面加载完成'); shown=$(stamp_of '^\[JS\] library: shelf shows 3 books$')
+  if [[ -z "$loaded" || -z "$shown" ]]; then
+    echo "three books: not all on the shelf" >&2; tail -5 "$work/shelf.log" >&2; status=1; continue
+  fi
+  echo $(((shown - loaded) / 1000)) >>"$work/shelf"
+done
+[[ -s "$work/shelf" ]] && printf 'three books handed over at once, kernel loaded to all on the shelf (median of %d): %s ms (goal <= 1000), at most %s ms\n' \
+  "$(wc -l <"$work/shelf")" "$(median <"$work/shelf")" "$(sort -n "$work/shelf" | tail -1)"
+
 # --- 100 page turns in the large book, timed in the page: from next() to the new page's
 # relocate event and the frame after it. The probe harness evaluates $PROBE_SCRIPT on SIGUSR2;
 # the book is handed over as the import chooser would.

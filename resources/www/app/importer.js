@@ -1,11 +1,108 @@
 // Books handed over by the shell (the import chooser, "Open With", the command line) are fetched
-// from the local server's /import/ copy, read once for their title, author and cover, and kept
-// in the library. One book at a time, so a large selection never holds several files in memory.
-import { addBook, getBook } from "./library_db.js";
+// from the local server's /import/ copy, read once for their title and author, and kept in the
+// library. One book at a time, so a large selection never holds several files in memory. Covers
+// are drawn afterwards, on a queue of their own: decoding and encoding an image costs more than
+// the rest of a small book's import, and a book is of use on the shelf before its cover is.
+import { jlog } from "../shared.js";
+import { addBook, getBook, setCover } from "./library_db.js";
 import { contentId, formatOf, makeRecord } from "./library_records.js";
 import { coverOf, openBookFile } from "./book_open.js";
 
 const COVER_HEIGHT = 360;
+
+export class ImportError extends Error {}
+
+async function bookFile(name, format, bytes) {
+  if (!bytes.byteLength) throw new ImportError(`文件是空的：${name}`);
+  return { name, format, id: await contentId(bytes), blob: new Blob([bytes]) };
+}
+
+// A file the shell copied into its import folder: { name, format, id, blob }.
+export async function fetchImport(entry) {
+  const name = String(entry?.name ?? "");
+  const format = formatOf(name);
+  if (!format) throw new ImportError(`不支持的文件类型：${name}`);
+  const answer = await fetch(String(entry.url));
+  if (!answer.ok) throw new ImportError(`读取导入的文件失败（${answer.status}）：${name}`);
+  // Taken as bytes, not as a blob: every read of a blob crosses to another of the engine's
+  // processes, and the content id needs all of it.
+  return bookFile(name, format, await answer.arrayBuffer());
+}
+
+// A book file in memory (a download from a catalogue), named with its extension.
+export async function fileOfBlob(name, blob) {
+  const format = formatOf(name);
+  if (!format) throw new ImportError(`不支持的文件类型：${name}`);
+  return bookFile(name, format, await blob.arrayBuffer());
+}
+
+// The file read as a book: { record, book }, the book left open for the caller.
+export async function readBook(file) {
+  let book;
+  try {
+    book = await openBookFile(file.blob, file.name, file.format);
+  } catch (e) {
+    throw new ImportError(`无法读取这本书：${file.name}（${e?.message ?? e}）`);
+  }
+  const record = makeRecord({ id: file.id, fileName: file.name, format: file.format, size: file.blob.size,
+    metadata: book.metadata, now: Date.now() });
+  return { record, book };
+}
+
+// The file read and looked up at the same time (a first start opens the library meanwhile):
+// { record, known, book }, the book left open for the caller.
+export async function readAndLookUp(file) {
+  const reading = readBook(file);
+  const [found, read] = await Promise.allSettled([getBook(file.id), reading]);
+  if (found.status === "rejected") {
+    if (read.status === "fulfilled") read.value.book.destroy?.();
+    throw found.reason;
+  }
+  if (read.status === "rejected") throw read.reason;
+  return { record: found.value ?? read.value.record, known: Boolean(found.value), book: read.value.book };
+}
+
+// Keeps the file in the library: { record, added }. An earlier record of the same content is
+// kept as it is; a new one gets its cover later (see drawCoverLater for coverAfter).
+export async function importFile(file, { coverAfter = null } = {}) {
+  const { record, known, book } = await readAndLookUp(file);
+  if (known) {
+    book.destroy?.();
+    return { record, added: false };
+  }
+  try {
+    await addBook(record, file.blob);
+  } catch (e) {
+    book.destroy?.();
+    throw e;
+  }
+  drawCoverLater(record, book, { after: coverAfter });
+  return { record, added: true };
+}
+
+let covers = Promise.resolve();
+let coverDrawn = () => {};
+// Called with each record whose cover was stored.
+export function onCoverDrawn(callback) {
+  coverDrawn = callback;
+}
+
+// keepOpen: the book stays open for its reader (which closes it); otherwise it is closed here.
+// after: resolves when the cover may be drawn (once the books handed over with it are in).
+export function drawCoverLater(record, book, { keepOpen = false, after = null } = {}) {
+  covers = covers.then(async () => {
+    try {
+      await after?.();
+      const cover = await shelfCover(book);
+      if (!cover) return;
+      await setCover(record.id, cover);
+      record.cover = cover;
+      coverDrawn(record);
+    } finally {
+      if (!keepOpen) book.destroy?.();
+    }
+  }).catch((e) => jlog(`library: storing the cover of ${record.title} failed ${e?.message ?? e}`));
+}
 
 async function shelfCover(book) {
   const cover = await coverOf(book);
@@ -21,41 +118,5 @@ async function shelfCover(book) {
     return await new Promise((resolve) => canvas.toBlob(resolve, "image/jpeg", 0.85));
   } catch {
     return null;
-  }
-}
-
-export class ImportError extends Error {}
-
-// A file the shell copied into its import folder. Resolves with the stored record (an earlier
-// record of the same content is kept as it is).
-export async function importEntry(entry) {
-  const name = String(entry?.name ?? "");
-  if (!formatOf(name)) throw new ImportError(`不支持的文件类型：${name}`);
-  const answer = await fetch(String(entry.url));
-  if (!answer.ok) throw new ImportError(`读取导入的文件失败（${answer.status}）：${name}`);
-  return importBlob(name, await answer.blob());
-}
-
-// A book file in memory (a download from a catalogue), named with its extension.
-export async function importBlob(name, blob) {
-  const format = formatOf(name);
-  if (!format) throw new ImportError(`不支持的文件类型：${name}`);
-  if (!blob.size) throw new ImportError(`文件是空的：${name}`);
-  const id = await contentId(await blob.arrayBuffer());
-  const known = await getBook(id);
-  if (known) return { record: known, added: false, blob };
-  let book;
-  try {
-    book = await openBookFile(blob, name, format);
-  } catch (e) {
-    throw new ImportError(`无法读取这本书：${name}（${e?.message ?? e}）`);
-  }
-  try {
-    const record = makeRecord({ id, fileName: name, format, size: blob.size, metadata: book.metadata, now: Date.now() });
-    record.cover = await shelfCover(book);
-    await addBook(record, blob);
-    return { record, added: true, blob };
-  } finally {
-    book.destroy?.();
   }
 }

@@ -1,8 +1,8 @@
 // The reader's entry: the shelf, the reader, and the books the shell hands over.
 import { bridge, el, jlog, onNative } from "../shared.js";
-import { getBook, getFile, listBooks, putReadingState, removeBook } from "./library_db.js";
+import { addBook, getBook, getFile, listBooks, putReadingState, removeBook } from "./library_db.js";
 import { matchesShelfQuery, parseShelfSort, shelfOrder, withReadingState } from "./library_records.js";
-import { importBlob, importEntry } from "./importer.js";
+import { drawCoverLater, fetchImport, fileOfBlob, importFile, onCoverDrawn, readAndLookUp } from "./importer.js";
 import { CatalogView, catalogsAvailable } from "./catalog_view.js";
 import { SettingsView } from "./settings_view.js";
 import { renderShelf } from "./shelf_view.js";
@@ -115,6 +115,7 @@ async function refreshShelf() {
   $("shelf-no-match").hidden = shown.length > 0 || records.length === 0;
   renderShelf($("shelf"), shelfOrder(shown, $("shelf-sort").value), { onOpen: (r) => openBook(r.id), onRemove: remove });
   if (query) jlog(`library: ${shown.length} of ${records.length} match ${query}`);
+  else jlog(`library: shelf shows ${shown.length} books`);
 }
 $("shelf-search").addEventListener("input", () => refreshShelf());
 $("shelf-sort").addEventListener("change", (e) => {
@@ -194,7 +195,7 @@ function showShelf() {
 const catalogs = new CatalogView({
   toast,
   onDownload: async (name, blob) => {
-    const { record, added } = await importBlob(name, blob);
+    const { record, added } = await importFile(await fileOfBlob(name, blob));
     jlog(`library: ${added ? "added" : "known"} ${record.title}`);
     toast(added ? `已加入书架：《${record.title}》` : `书架上已有《${record.title}》`);
     return record.title;
@@ -209,7 +210,8 @@ $("catalog-back").addEventListener("click", () => {
   if (!catalogs.back()) showShelf();
 });
 
-// loaded: the record and file when the caller has them already (a book just imported).
+// loaded: the record and file when the caller has them already (a book just handed over), and
+// the book itself when it has been read.
 async function openBook(id, loaded = null) {
   const [record, blob] = loaded ? [loaded.record, loaded.blob] : await Promise.all([getBook(id), getFile(id)]);
   if (!record || !blob) {
@@ -224,7 +226,7 @@ async function openBook(id, loaded = null) {
   askView?.reset();
   try {
     await notes.load(record);
-    await reader.open(record, blob);
+    await reader.open(record, blob, loaded?.book);
     drawChapterMarks();
     if (!MINI) localStorage.setItem(OPEN_BOOK_KEY, id);
     // A book whose indexing was under way when the app closed goes on being indexed.
@@ -278,19 +280,50 @@ async function openMiniBook(id) {
 // Imports run one after another; each reports on its own.
 let imports = Promise.resolve();
 let booksHandedOver = false;
+// Resolves once no import is queued, including those queued while waiting.
+async function importsDone() {
+  let seen;
+  do {
+    seen = imports;
+    await seen;
+  } while (seen !== imports);
+}
+const refreshShownShelf = () => (!$("shelf-view").hidden ? refreshShelf() : undefined);
+onCoverDrawn(() => refreshShownShelf());
+
+function reportImport(record, added) {
+  jlog(`library: ${added ? "added" : "known"} ${record.title}`);
+  toast(added ? `已加入书架：《${record.title}》` : `书架上已有《${record.title}》`);
+}
+
 // A book handed over on its own (opened with the app, or the one file chosen) opens at once, as
-// a reader does with the file it is asked to open; several go to the shelf.
+// a reader does with the file it is asked to open, straight from the file read once: it is
+// kept in the library once its first page shows.
+async function openHandedOver(file) {
+  const { record, known, book } = await readAndLookUp(file);
+  await openBook(record.id, { record, blob: file.blob, book });
+  if (known) {
+    reportImport(record, false);
+    return;
+  }
+  await addBook(record, file.blob);
+  reportImport(record, true);
+  drawCoverLater(record, book, { keepOpen: true });
+  await refreshShownShelf();
+}
+
+// Several books go to the shelf.
 function receiveFiles(entries) {
   const list = Array.isArray(entries) ? entries : [];
   if (list.length) booksHandedOver = true;
   for (const entry of list) {
     imports = imports.then(async () => {
       try {
-        const { record, added, blob } = await importEntry(entry);
-        jlog(`library: ${added ? "added" : "known"} ${record.title}`);
-        toast(added ? `已加入书架：《${record.title}》` : `书架上已有《${record.title}》`);
-        if (list.length === 1) await openBook(record.id, { record, blob });
-        else if (!$("shelf-view").hidden) await refreshShelf();
+        const file = await fetchImport(entry);
+        if (list.length === 1) return await openHandedOver(file);
+        const { record, added } = await importFile(file, { coverAfter: importsDone });
+        reportImport(record, added);
+        await refreshShownShelf();
       } catch (e) {
         jlog(`library: import failed ${entry?.name} ${e?.message ?? e}`);
         toast(e?.message ?? String(e));

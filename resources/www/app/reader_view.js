@@ -69,10 +69,11 @@ export class ReaderView {
     return this.#view;
   }
 
-  async open(record, blob) {
+  // book: the file already read as a book, when the caller has it; the reader closes it.
+  async open(record, blob, book = null) {
     this.close();
     await startFrameServer();
-    const book = await openBookFile(blob, record.fileName, record.format);
+    book ??= await openBookFile(blob, record.fileName, record.format);
     this.#dropFrames = serveBookThroughFrames(book);
     this.#record = record;
     const view = document.createElement("foliate-view");
