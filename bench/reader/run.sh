@@ -90,7 +90,7 @@ one_run() {
   local name=$1 book=$2
   shift 2
   fresh_home
-  local tag="$name-$book-$(($(wc -l <"$work/$name.$book" 2>/dev/null || echo 0) + 1))"
+  local tag="$name-$book-$(($(cat "$work/$name.$book" 2>/dev/null | wc -l) + 1))"
   local frames="$work/frames" start pid mem rect ms
   rm -rf "$frames"
   local args=("$@")
