@@ -23,7 +23,7 @@ const BridgeWiring& shellBridgeWiring() {
         addWindowCommand(w.methods, "alwaysOnTop", kivAlwaysTop, {.group = "window"});
         addWindowCommand(w.methods, "chrome", kivChrome, {.group = "window"});
         registerFileExchangeBridgeMethods(w.methods);
-        registerAssetsBridgeMethods(w.methods);
+        registerAssetsBridgeMethods(w.methods, net::systemNetworkPresence());
         registerLlmBridgeMethods(w.methods);
         registerSpeechBridgeMethods(w.methods);
         registerStorageBridgeMethods(w.methods, [](std::function<void()> done) {

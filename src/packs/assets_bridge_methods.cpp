@@ -63,7 +63,7 @@ void pick(const BridgeRequest& r, std::string packId) {
 
 }  // namespace
 
-void registerAssetsBridgeMethods(BridgeTable& table) {
+void registerAssetsBridgeMethods(BridgeTable& table, const net::NetworkPresence& networkAvailable) {
     const RowClaims assets{.group = "assets"};
     // The listing measures the pack folders, which hold gigabytes.
     table.add(
@@ -85,8 +85,8 @@ void registerAssetsBridgeMethods(BridgeTable& table) {
             });
         },
         assets);
-    registerCloudBridgeMethods(table);
-    registerDownloadBridgeMethods(table);
+    registerCloudBridgeMethods(table, networkAvailable);
+    registerDownloadBridgeMethods(table, networkAvailable);
 }
 
 }  // namespace kiv

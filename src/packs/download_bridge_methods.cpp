@@ -47,10 +47,10 @@ void install(const BridgeRequest& r) {
 }
 
 // A cached manifest will do when the server cannot be reached: its addresses are still good.
-void cloudInstall(const BridgeRequest& r) {
+void cloudInstall(const BridgeRequest& r, const net::NetworkPresence& networkAvailable) {
     runBlocking(
-        [weak = r.bridge.weak(), reply = LaterReply(r), packId = json::getString(r.args, "pack")] {
-            CloudResult result = KivAssets::fetchManifest();
+        [weak = r.bridge.weak(), reply = LaterReply(r), packId = json::getString(r.args, "pack"), networkAvailable] {
+            CloudResult result = KivAssets::fetchManifest(networkAvailable);
             if (!result.snapshot) return reply({false, result.error.value_or("拿不到扩展包清单")});
             const auto& packs = result.snapshot->packs;
             auto cloud = std::find_if(packs.begin(), packs.end(), [&](const CloudPack& p) { return p.id == packId; });
@@ -72,10 +72,10 @@ std::string progressScript(const std::string& packId, double fraction, int64_t b
            numberText(fraction) + ", " + std::to_string(bytes) + ", " + numberText(bytesPerSecond) + ");";
 }
 
-void registerDownloadBridgeMethods(BridgeTable& table) {
+void registerDownloadBridgeMethods(BridgeTable& table, const net::NetworkPresence& networkAvailable) {
     const RowClaims assets{.group = "assets"};
     table.add("assetsInstall", install, assets);
-    table.add("assetsCloudInstall", cloudInstall, assets);
+    table.add("assetsCloudInstall", [networkAvailable](const BridgeRequest& r) { cloudInstall(r, networkAvailable); }, assets);
     table.add("assetsCancel", [](const BridgeRequest&) { KivAssetDownloader::shared().cancel(); }, assets);
 }
 

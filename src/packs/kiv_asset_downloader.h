@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/network_state.h"
+
 namespace kiv {
 
 struct DownloadOutcome {
@@ -28,8 +30,8 @@ public:
     };
 
     static KivAssetDownloader& shared();
-    KivAssetDownloader();
-    explicit KivAssetDownloader(Timeouts timeouts);
+    explicit KivAssetDownloader(net::NetworkPresence networkAvailable);
+    KivAssetDownloader(net::NetworkPresence networkAvailable, Timeouts timeouts);
     // Cancels a running download and waits for it to end.
     ~KivAssetDownloader();
     KivAssetDownloader(const KivAssetDownloader&) = delete;
@@ -53,6 +55,7 @@ private:
     void finish(DownloadOutcome outcome);
     bool cancelRequested() const;
 
+    const net::NetworkPresence networkAvailable_;
     const Timeouts timeouts_;
     mutable std::mutex mutex_;
     std::condition_variable idle_;  // signalled when busy_ turns false
