@@ -63,7 +63,8 @@ void pick(const BridgeRequest& r, std::string packId) {
 
 }  // namespace
 
-void registerAssetsBridgeMethods(BridgeTable& table, const net::NetworkPresence& networkAvailable) {
+void registerAssetsBridgeMethods(BridgeTable& table, KivAssetDownloader& downloader,
+                                 const net::NetworkPresence& networkAvailable) {
     const RowClaims assets{.group = "assets"};
     // The listing measures the pack folders, which hold gigabytes.
     table.add(
@@ -86,7 +87,7 @@ void registerAssetsBridgeMethods(BridgeTable& table, const net::NetworkPresence&
         },
         assets);
     registerCloudBridgeMethods(table, networkAvailable);
-    registerDownloadBridgeMethods(table, networkAvailable);
+    registerDownloadBridgeMethods(table, downloader, networkAvailable);
 }
 
 }  // namespace kiv

@@ -28,12 +28,6 @@ std::string resumePath(const std::string& packId) {
 
 }  // namespace
 
-KivAssetDownloader& KivAssetDownloader::shared() {
-    // Never destroyed: a download may still be running while the process exits.
-    static auto* downloader = new KivAssetDownloader(net::systemNetworkPresence());
-    return *downloader;
-}
-
 KivAssetDownloader::KivAssetDownloader(net::NetworkPresence networkAvailable)
     : KivAssetDownloader(std::move(networkAvailable), Timeouts{}) {}
 

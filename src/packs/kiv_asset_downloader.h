@@ -1,5 +1,5 @@
 #pragma once
-// The one pack downloader of the process: one download at a time, progress at a bounded rate,
+// The pack downloader, one per process (made by the composition root): one download at a time, progress at a bounded rate,
 // cancel with resume, the size check and the install of the finished archive.
 #include <chrono>
 #include <condition_variable>
@@ -29,7 +29,6 @@ public:
         std::chrono::milliseconds total{std::chrono::hours(1)};
     };
 
-    static KivAssetDownloader& shared();
     explicit KivAssetDownloader(net::NetworkPresence networkAvailable);
     KivAssetDownloader(net::NetworkPresence networkAvailable, Timeouts timeouts);
     // Cancels a running download and waits for it to end.
