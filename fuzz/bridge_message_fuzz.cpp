@@ -36,6 +36,8 @@ public:
 
 struct Harness {
     std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
+    KivAssetDownloader downloader{net::systemNetworkPresence()};
+    std::unique_ptr<BridgeWiring> wiring;
     std::shared_ptr<KivBridge> bridge;
 
     Harness() {
@@ -45,7 +47,8 @@ struct Harness {
         paths::overrideResourcesDir(std::string(folder) + "/bundle");
         platform::setDesktopOpener([](const std::string&) {});
         setLogSink([](std::string_view) {});  // "jlog" lines would flood the fuzzer's output
-        bridge = KivBridge::create(shellBridgeWiring());
+        wiring = makeShellBridgeWiring({KivHttpServer::shared(), downloader, net::systemNetworkPresence()});
+        bridge = KivBridge::create(*wiring);
         bridge->setWebView(page);
     }
 
@@ -77,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string body(reinterpret_cast<const char*>(data), size);
 
     harness.page->scripts.clear();
-    auto outcome = dispatchPageMessage(*harness.bridge, body, shellBridgeWiring().methods);
+    auto outcome = dispatchPageMessage(*harness.bridge, body, harness.wiring->methods);
     harness.settle();
     // Nobody can guess the secret: nothing a frame posts without it is answered.
     FUZZ_CHECK(outcome != PageMessageOutcome::Dispatched);
@@ -85,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string secret = withSecret(body);
     auto message = parseBridgeMessage(secret);
-    auto spliced = dispatchPageMessage(*harness.bridge, secret, shellBridgeWiring().methods);
+    auto spliced = dispatchPageMessage(*harness.bridge, secret, harness.wiring->methods);
     harness.settle(spliced == PageMessageOutcome::Dispatched && message && message->id);
     for (const auto& script : harness.page->scripts) FUZZ_CHECK(http::isValidUtf8(script));
     // Only calls are answered, each at most once.

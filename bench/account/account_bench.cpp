@@ -143,7 +143,9 @@ int main(int argc, char** argv) {
     Run run;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-    auto bridge = kiv::KivBridge::create(kiv::shellBridgeWiring());
+    kiv::KivAssetDownloader downloader(kiv::net::systemNetworkPresence());
+    auto wiring = kiv::makeShellBridgeWiring({kiv::KivHttpServer::shared(), downloader, kiv::net::systemNetworkPresence()});
+    auto bridge = kiv::KivBridge::create(*wiring);
     auto view = std::make_shared<kiv::gtk::GtkKernelView>(bridge);
     bridge->setWebView(view);
     WebKitWebView* web = WEBKIT_WEB_VIEW(view->widget());

@@ -11,11 +11,12 @@ using nlohmann::json;
 
 KivAccount& KivAccount::shared() {
     // Never destroyed: answers may still be in flight while the process exits.
-    static auto* account = new KivAccount(Settings::shared(), paths::accountCookieJar());
+    static auto* account = new KivAccount(Settings::shared(), paths::accountCookieJar(), net::systemNetworkPresence());
     return *account;
 }
 
-KivAccount::KivAccount(Settings& settings, std::string jarPath) : settings_(settings), session_(std::move(jarPath)) {}
+KivAccount::KivAccount(Settings& settings, std::string jarPath, net::NetworkPresence networkAvailable)
+    : settings_(settings), networkAvailable_(std::move(networkAvailable)), session_(std::move(jarPath)) {}
 
 std::string KivAccount::baseURL() const {
     auto stored = settings_.get(kServerKey);
@@ -57,8 +58,8 @@ void KivAccount::send(const std::string& path, const char* method, std::optional
             // Not serializable (text that is not UTF-8): the request goes without a body.
         }
     }
-    session_.send(std::move(exchange), [done = std::move(done)](const AccountAnswer& answer) {
-        done(account::interpretAnswer(answer));
+    session_.send(std::move(exchange), [done = std::move(done), networkAvailable = networkAvailable_](const AccountAnswer& answer) {
+        done(account::interpretAnswer(answer, networkAvailable));
     });
 }
 

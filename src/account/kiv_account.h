@@ -13,6 +13,7 @@
 
 #include "account/account_result.h"
 #include "account/account_session.h"
+#include "common/network_state.h"
 
 namespace kiv {
 
@@ -30,8 +31,9 @@ public:
     // The one client the application uses, created on first use: the settings store and the jar
     // file ".account-cookies" in the application data folder.
     static KivAccount& shared();
-    // Tests build their own clients against their own settings and jar file.
-    KivAccount(Settings& settings, std::string jarPath);
+    // Tests build their own clients against their own settings and jar file. networkAvailable
+    // tells a failed lookup of the service from no network.
+    KivAccount(Settings& settings, std::string jarPath, net::NetworkPresence networkAvailable);
     KivAccount(const KivAccount&) = delete;
     KivAccount& operator=(const KivAccount&) = delete;
 
@@ -80,6 +82,7 @@ private:
     void setCurrentUser(std::optional<nlohmann::json> user);
 
     Settings& settings_;
+    const net::NetworkPresence networkAvailable_;
     mutable std::mutex userMutex_;
     std::optional<nlohmann::json> currentUser_;
     // Last, so it goes first: requests still running complete while the rest is intact.

@@ -1,47 +1,51 @@
 #include "account/service_address.h"
 
+#include <curl/curl.h>
 #include <glib.h>
 
 #include <charconv>
+#include <string_view>
 
-#include "common/curl_handles.h"
 #include "common/glib_ptr.h"
+#include "common/url.h"
 
 namespace kiv::account {
 namespace {
 
-CurlUrl parse(const std::string& text) {
-    CurlUrl url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return nullptr;
-    return url;
+bool curlSpeaks(const std::string& scheme) {
+    GCharPtr lower(g_ascii_strdown(scheme.c_str(), -1));
+    for (const char* const* protocol = curl_version_info(CURLVERSION_NOW)->protocols; *protocol; ++protocol)
+        if (std::string_view(lower.get()) == *protocol) return true;
+    return false;
 }
 
-std::string part(CURLU* url, CURLUPart which) {
-    char* text = nullptr;
-    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || !text) return "";
-    std::string out = text;
-    curl_free(text);
-    return out;
+bool portInRange(const std::optional<std::string>& port) {
+    if (!port || port->empty()) return true;
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), value);
+    return error == std::errc() && end == port->data() + port->size() && value <= 65535;
 }
 
 }  // namespace
 
-bool parsesAsAddress(const std::string& text) { return !text.empty() && parse(text) != nullptr; }
+bool parsesAsAddress(const std::string& text) {
+    auto parts = parseUrlStrict(text);
+    // libcurl reads a file address without a host; every other scheme it speaks needs one.
+    return parts && curlSpeaks(parts->scheme) && parts->authority &&
+           (!parts->host.empty() || g_ascii_strcasecmp(parts->scheme.c_str(), "file") == 0) && portInRange(parts->port);
+}
 
 std::optional<std::string> resolveOnService(const std::string& base, const std::string& path) {
-    CurlUrl url = parse(base);
-    // Setting a relative reference on a parsed address resolves it against that address.
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, path.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    std::string scheme = part(url.get(), CURLUPART_SCHEME);
-    if ((scheme != "http" && scheme != "https") || part(url.get(), CURLUPART_HOST).empty()) return std::nullopt;
-    std::string resolved = part(url.get(), CURLUPART_URL);
-    if (resolved.empty()) return std::nullopt;
+    auto resolved = resolveUrl(base, path);
+    if (!resolved) return std::nullopt;
+    auto parts = parseUrlStrict(*resolved);
+    if (!parts || (parts->scheme != "http" && parts->scheme != "https") || parts->host.empty()) return std::nullopt;
     return resolved;
 }
 
 std::string hostOf(const std::string& url) {
-    CurlUrl parsed = parse(url);
-    return parsed ? part(parsed.get(), CURLUPART_HOST) : "";
+    auto parts = parseUrlStrict(url);
+    return parts ? parts->host : "";
 }
 
 std::string recPath(const std::string& w, int64_t size) {

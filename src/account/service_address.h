@@ -1,6 +1,6 @@
 #pragma once
-// Addresses on the account service, read and resolved with libcurl's own URL parser, so that what
-// is accepted here is what the transfer will use.
+// Addresses on the account service: read with the tree's one address reader, and accepted only
+// with a scheme libcurl speaks, so that what is accepted here is what the transfer can use.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -18,10 +18,10 @@ nlohmann::json objectIn(const std::string& body) {
 
 }  // namespace
 
-AccountResult interpretAnswer(const AccountAnswer& answer) {
+AccountResult interpretAnswer(const AccountAnswer& answer, const net::NetworkPresence& networkAvailable) {
     if (answer.transfer != CURLE_OK)
         return AccountResult::failed(
-            {"连不上澜庭百科：" + http::describeTransferError(answer.transfer, answer.osErrno), "E_NET", 0});
+            {"连不上澜庭百科：" + http::describeTransferError(answer.transfer, answer.osErrno, networkAvailable), "E_NET", 0});
     nlohmann::json object = objectIn(answer.body);
     if (answer.status >= 200 && answer.status <= 299) return AccountResult::success(std::move(object));
 

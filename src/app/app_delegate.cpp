@@ -35,9 +35,6 @@ AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server,
     makeEmbeddedBrowser(kBrowserLogPath);
 }
 
-AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server)
-    : AppDelegate(toolkit, server, shellBridgeWiring()) {}
-
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::setLoadTimingsForTesting(LoadTimings timings) {

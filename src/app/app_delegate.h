@@ -29,7 +29,6 @@ public:
 
     // `wiring` (what the bridge answers, what its page script carries) outlives the delegate.
     AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server, const BridgeWiring& wiring);
-    AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server);
     ~AppDelegate();
 
     // Application events, on the main thread.

@@ -12,27 +12,28 @@
 
 namespace kiv {
 
-const BridgeWiring& shellBridgeWiring() {
-    static const BridgeWiring wiring = [] {
-        BridgeWiring w;
-        registerShellBridgeMethods(w.methods);
-        // The window commands the application delegate observes.
-        addWindowCommand(w.methods, "miniWindow", kivMiniWindow, {.ops = {"window.mini"}});
-        addWindowCommand(w.methods, "browserOpen", kivBrowserOpen, {.group = "browser"});
-        addWindowCommand(w.methods, "browser", kivBrowser, {.group = "browser"});
-        addWindowCommand(w.methods, "alwaysOnTop", kivAlwaysTop, {.group = "window"});
-        addWindowCommand(w.methods, "chrome", kivChrome, {.group = "window"});
-        registerFileExchangeBridgeMethods(w.methods);
-        registerAssetsBridgeMethods(w.methods);
-        registerLlmBridgeMethods(w.methods);
-        registerSpeechBridgeMethods(w.methods);
-        registerStorageBridgeMethods(w.methods, [](std::function<void()> done) {
-            KivAccount::shared().forgetSignIn(std::move(done));
-        });
-        registerAccountBridgeMethods(w.methods);
-        w.pageScriptValues = gatherPageScriptValues;
-        return w;
-    }();
+std::unique_ptr<BridgeWiring> makeShellBridgeWiring(const ShellServices& services) {
+    const KivHttpServer& server = services.server;
+    auto wiring = std::make_unique<BridgeWiring>();
+    BridgeTable& methods = wiring->methods;
+    registerShellBridgeMethods(methods);
+    // The window commands the application delegate observes.
+    addWindowCommand(methods, "miniWindow", kivMiniWindow, {.ops = {"window.mini"}});
+    addWindowCommand(methods, "browserOpen", kivBrowserOpen, {.group = "browser"});
+    addWindowCommand(methods, "browser", kivBrowser, {.group = "browser"});
+    addWindowCommand(methods, "alwaysOnTop", kivAlwaysTop, {.group = "window"});
+    addWindowCommand(methods, "chrome", kivChrome, {.group = "window"});
+    registerFileExchangeBridgeMethods(methods);
+    registerAssetsBridgeMethods(methods, services.downloader, services.networkAvailable);
+    registerLlmBridgeMethods(methods);
+    registerSpeechBridgeMethods(methods);
+    registerStorageBridgeMethods(
+        methods, [&server] { return server.port(); },
+        [](std::function<void()> done) { KivAccount::shared().forgetSignIn(std::move(done)); });
+    registerAccountBridgeMethods(methods);
+    wiring->pageScriptValues = [&server] {
+        return gatherPageScriptValues(server.baseURL() ? std::optional(server.port()) : std::nullopt);
+    };
     return wiring;
 }
 

@@ -3,6 +3,7 @@
 #include "app/app_delegate.h"
 #include "bridge/kiv_bridge.h"
 #include "common/main_queue.h"
+#include "common/paths.h"
 #include "common/work_pool.h"
 #include "files/file_exchange_files.h"
 #include "files/opened_books.h"
@@ -15,7 +16,7 @@ void AppDelegate::openFiles(std::vector<std::string> paths) {
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
     // Names take the moment of the hand-over, as the panel's take the moment it closed.
     runBlocking(
-        [weakSelf, paths = std::move(paths), folder = importFolder(), seconds = secondsSince1970()] {
+        [weakSelf, paths = std::move(paths), folder = paths::importDir(), seconds = secondsSince1970()] {
             auto event = importOpenedBooks(paths, folder, seconds);
             if (!event) return;
             runOnMain([weakSelf, event = std::move(*event)]() mutable {

@@ -6,7 +6,6 @@
 #include "common/paths.h"
 #include "llm/kiv_llm.h"
 #include "packs/kiv_assets.h"
-#include "server/kiv_http_server.h"
 
 namespace kiv {
 namespace {
@@ -23,7 +22,7 @@ std::string fileIn(const std::string& name, const std::string& file) {
 
 }  // namespace
 
-PageScriptValues gatherPageScriptValues() {
+PageScriptValues gatherPageScriptValues(std::optional<uint16_t> kernelPort) {
     PageScriptValues values;
     values.piperExe = fileIn("piper", "piper");
     values.piperModels = KivAssets::dir("models").value_or("");
@@ -38,8 +37,8 @@ PageScriptValues gatherPageScriptValues() {
 
     // The kernel's server as the web view names it in either spelling, and the folder of the
     // file-system fallback.
-    if (KivHttpServer::shared().baseURL()) {
-        std::string port = std::to_string(KivHttpServer::shared().port());
+    if (kernelPort) {
+        std::string port = std::to_string(*kernelPort);
         values.kernelOrigins = {"http://127.0.0.1:" + port, "http://localhost:" + port};
     }
     GCharPtr folder(g_filename_to_uri(paths::join(paths::resourcesDir(), "www").c_str(), nullptr, nullptr));

@@ -2,17 +2,15 @@
 
 #include <cerrno>
 
-#include "common/network_state.h"
-
 namespace kiv::http {
 
-TransferFailure classifyTransferError(CURLcode code, long osErrno) {
+TransferFailure classifyTransferError(CURLcode code, long osErrno, const net::NetworkPresence& networkAvailable) {
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
             return TransferFailure::TimedOut;
         case CURLE_COULDNT_RESOLVE_HOST:
             // Offline, every name fails to resolve: that is no network, not a wrong name.
-            return net::hasNetworkRoute() ? TransferFailure::HostNotFound : TransferFailure::NoNetwork;
+            return networkAvailable() ? TransferFailure::HostNotFound : TransferFailure::NoNetwork;
         case CURLE_COULDNT_CONNECT:
             if (osErrno == ENETUNREACH || osErrno == ENETDOWN) return TransferFailure::NoNetwork;
             return TransferFailure::CannotConnect;
@@ -55,8 +53,8 @@ TransferFailure classifyTransferError(CURLcode code, long osErrno) {
     }
 }
 
-std::string describeTransferError(CURLcode code, long osErrno) {
-    switch (classifyTransferError(code, osErrno)) {
+std::string describeTransferError(CURLcode code, long osErrno, const net::NetworkPresence& networkAvailable) {
+    switch (classifyTransferError(code, osErrno, networkAvailable)) {
         case TransferFailure::TimedOut:
             return "请求超时。";
         case TransferFailure::HostNotFound:

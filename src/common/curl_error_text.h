@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/network_state.h"
+
 namespace kiv::http {
 
 enum class TransferFailure {
@@ -24,8 +26,9 @@ enum class TransferFailure {
     Other,
 };
 
-// osErrno is the socket error curl saw (CURLINFO_OS_ERRNO), 0 when none.
-TransferFailure classifyTransferError(CURLcode code, long osErrno);
-std::string describeTransferError(CURLcode code, long osErrno);
+// osErrno is the socket error curl saw (CURLINFO_OS_ERRNO), 0 when none. networkAvailable is
+// asked only when a name did not resolve.
+TransferFailure classifyTransferError(CURLcode code, long osErrno, const net::NetworkPresence& networkAvailable);
+std::string describeTransferError(CURLcode code, long osErrno, const net::NetworkPresence& networkAvailable);
 
 }  // namespace kiv::http

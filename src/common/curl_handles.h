@@ -36,9 +36,4 @@ inline CurlShare makeCurlShare() {
     return CurlShare(curl_share_init());
 }
 
-struct CurlUrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-
 }  // namespace kiv

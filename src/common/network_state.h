@@ -1,14 +1,15 @@
 #pragma once
 // Whether the system has a network at all, so that a failed lookup can be told apart from a
 // wrong name: offline, every name fails to resolve. libcurl does not wait for a network.
-#include <string>
+#include <functional>
 
 namespace kiv::net {
 
-// True when a default route (IPv4 or IPv6) leaves through an interface other than loopback.
-bool hasNetworkRoute();
+// Asked from any thread, and only after a lookup failed. Handed to whoever classifies transfer
+// failures, so that tests can be offline without touching the machine.
+using NetworkPresence = std::function<bool()>;
 
-// Tests read their own route tables; empty paths restore /proc/net/route and /proc/net/ipv6_route.
-void setRouteTablesForTesting(std::string ipv4Path, std::string ipv6Path);
+// GLib's network monitor, which follows the kernel's routes (or NetworkManager where it runs).
+NetworkPresence systemNetworkPresence();
 
 }  // namespace kiv::net

@@ -92,6 +92,8 @@ std::string settingsFile() { return join(join(userFolders().config, "VadIruzoz")
 
 std::string accountCookieJar() { return join(appDataDir(), ".account-cookies"); }
 
+std::string importDir() { return join(appDataDir(), "import"); }
+
 void overrideAppDataDir(std::string path) {
     std::lock_guard lock(overrideMutex);
     appDataOverride = std::move(path);

@@ -21,6 +21,9 @@ std::string settingsFile();
 // The account client's cookie jar, ".account-cookies" in the application data folder: the
 // account client keeps it, the storage accounting counts and clears it with the web cookies.
 std::string accountCookieJar();
+// "import" in the application data folder: the copies of books handed over, which the local
+// server serves and the storage accounting counts and clears.
+std::string importDir();
 
 // a + "/" + b with exactly one slash between them.
 std::string join(const std::string& a, const std::string& b);

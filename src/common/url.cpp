@@ -1,5 +1,9 @@
 #include "common/url.h"
 
+#include <glib.h>
+
+#include "common/glib_ptr.h"
+
 namespace kiv {
 namespace {
 
@@ -98,8 +102,9 @@ bool isIpLiteral(std::string_view inside) {
     return true;
 }
 
-// Splits "userinfo@host:port" and checks each piece; the host goes to host.
-bool readAuthority(std::string_view authority, std::string& host) {
+// Splits "userinfo@host:port" and checks each piece; the host and port go to parts.
+bool readAuthority(std::string_view authority, UrlComponents& parts) {
+    std::string& host = parts.host;
     size_t at = authority.find('@');
     if (at != std::string_view::npos) {
         if (!isEscapedText(authority.substr(0, at), userInfoChars())) return false;
@@ -114,13 +119,17 @@ bool readAuthority(std::string_view authority, std::string& host) {
         if (!after.empty()) {
             if (after.front() != ':') return false;
             port = after.substr(1);
+            parts.port = std::string(port);
         }
     } else {
         size_t colon = authority.find(':');
         std::string_view name = authority.substr(0, colon);
         if (!isEscapedText(name, regNameChars())) return false;
         host = std::string(name);
-        if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+        if (colon != std::string_view::npos) {
+            port = authority.substr(colon + 1);
+            parts.port = std::string(port);
+        }
     }
     for (unsigned char c : port) {
         if (!isAsciiDigit(c)) return false;
@@ -143,7 +152,7 @@ std::optional<UrlComponents> split(std::string_view text, bool strict) {
         rest.remove_prefix(2);
         size_t end = rest.find_first_of("/?#");
         std::string_view authority = rest.substr(0, end);
-        if (!readAuthority(authority, parts.host)) return std::nullopt;
+        if (!readAuthority(authority, parts)) return std::nullopt;
         parts.authority = std::string(authority);
         rest.remove_prefix(authority.size());
     }
@@ -227,5 +236,13 @@ std::optional<UrlComponents> parseUrlStrict(std::string_view text) {
 }
 
 std::optional<UrlComponents> splitUrl(std::string_view text) { return split(text, false); }
+
+std::optional<std::string> resolveUrl(std::string_view base, std::string_view reference) {
+    // Encoded: escapes stay escapes instead of being decoded and written again.
+    const std::string baseText(base), referenceText(reference);
+    GCharPtr resolved(g_uri_resolve_relative(baseText.c_str(), referenceText.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+    if (!resolved) return std::nullopt;
+    return std::string(resolved.get());
+}
 
 }  // namespace kiv

@@ -1,7 +1,8 @@
 #pragma once
-// Addresses as RFC 3986 writes them: splitting one into its parts, percent-encoding and
-// percent-decoding. Shared by the navigation rules, the desktop hand-off, static serving and the
-// fetch proxy, so that they all read an address the same way.
+// Addresses as RFC 3986 writes them: splitting one into its parts, resolving a reference against
+// a base, percent-encoding and percent-decoding. The one reader of addresses in the tree, so that
+// the navigation rules, the desktop hand-off, static serving, the fetch proxy, the pack manifest
+// and the account client all read an address the same way.
 #include <bitset>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ struct UrlComponents {
     std::string scheme;  // as written, "" for a relative reference
     std::optional<std::string> authority;
     std::string host;    // inside the authority, without user information and port
+    std::optional<std::string> port;  // the digits after the host's ":", when written
     std::string path;
     std::optional<std::string> query;
     std::optional<std::string> fragment;
@@ -46,5 +48,9 @@ std::optional<UrlComponents> parseUrlStrict(std::string_view text);
 // Checks only the scheme and the authority, so that raw text in the rest (as a web engine or a
 // page may write it) is still read, or can be re-encoded.
 std::optional<UrlComponents> splitUrl(std::string_view text);
+
+// `reference` resolved against `base` as RFC 3986 resolves it (dot segments removed, the scheme
+// in lower case), by GLib's GUri. None when base has no scheme or either does not parse there.
+std::optional<std::string> resolveUrl(std::string_view base, std::string_view reference);
 
 }  // namespace kiv

@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "common/log.h"
 #include "common/main_queue.h"
+#include "common/paths.h"
 #include "common/settings.h"
 #include "common/url.h"
 #include "common/work_pool.h"
@@ -71,7 +72,7 @@ void pickFiles(const std::weak_ptr<KivBridge>& weak) {
             // Books can be large: they are copied on the blocking pool, and the page hears of
             // them once all are in place.
             runBlocking(
-                [weak, chosen = std::move(chosen), folder = importFolder(), seconds = secondsSince1970()] {
+                [weak, chosen = std::move(chosen), folder = paths::importDir(), seconds = secondsSince1970()] {
                     KivBridge::notifyJS(weak, filesPickedScript(importFiles(chosen, folder, seconds)));
                 },
                 Priority::UserInitiated);

@@ -11,9 +11,7 @@
 #include "bridge/kiv_bridge.h"
 #include "common/file_name_text.h"
 #include "common/io_error_text.h"
-#include "common/paths.h"
 #include "common/unique_fd.h"
-#include "server/kiv_http_server.h"
 
 namespace kiv {
 namespace {
@@ -27,11 +25,6 @@ std::string writeFailure(const std::string& path, int error) {
 }
 
 }  // namespace
-
-std::string importFolder() {
-    const std::string& root = KivHttpServer::shared().importRoot();
-    return root.empty() ? paths::join(paths::appDataDir(), "import") : root;
-}
 
 int64_t secondsSince1970() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -15,8 +15,6 @@ struct ImportEntry {
     std::string url;   // "/import/" + the stored name, unescaped
 };
 
-// The server's import folder; before the server has started, the same folder found directly.
-std::string importFolder();
 // Whole seconds since 1970: the prefix that stored import names share.
 int64_t secondsSince1970();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "app/bridge_wiring.h"
 #include "common/glib_ptr.h"
 #include "common/log.h"
 #include "gtk/gtk_panels.h"
@@ -26,6 +27,7 @@ constexpr const char* kApplicationId = "com.vadiruzoz.Lanjuan";
 
 struct Shell {
     const LaunchHooks& hooks;
+    std::unique_ptr<BridgeWiring> wiring;  // outlives the delegate and its bridges
     std::unique_ptr<GtkShellToolkit> toolkit;
     std::shared_ptr<AppDelegate> delegate;
 };
@@ -36,7 +38,12 @@ void launch(GtkApplication* app, Shell& shell) {
     installGtkPanels();
     installGtkSiteDataStore();
     installGtkWebCookieStore();
-    shell.delegate = std::make_shared<AppDelegate>(*shell.toolkit, KivHttpServer::shared());
+    KivHttpServer& server = KivHttpServer::shared();
+    const net::NetworkPresence networkAvailable = net::systemNetworkPresence();
+    // Never destroyed: a download may still be running while the process exits.
+    auto* downloader = new KivAssetDownloader(networkAvailable);
+    shell.wiring = makeShellBridgeWiring({server, *downloader, networkAvailable});
+    shell.delegate = std::make_shared<AppDelegate>(*shell.toolkit, server, *shell.wiring);
     if (shell.hooks.beforeLaunch) shell.hooks.beforeLaunch(*shell.delegate);
     shell.delegate->applicationDidFinishLaunching();
     if (shell.hooks.afterLaunch) shell.hooks.afterLaunch(*shell.delegate);
@@ -110,7 +117,7 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks) {
     gtk_window_set_default_icon_name(kApplicationId);
     GObjectPtr<GtkApplication> owned(gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN));
     GtkApplication* app = owned.get();
-    Shell shell{hooks, nullptr, nullptr};
+    Shell shell{hooks, nullptr, nullptr, nullptr};
     declareCommandLine(G_APPLICATION(app));
     g_signal_connect(app, "handle-local-options", G_CALLBACK(onLocalOptions), nullptr);
     g_signal_connect(app, "activate", G_CALLBACK(onActivate), &shell);

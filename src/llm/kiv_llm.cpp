@@ -31,7 +31,9 @@ KivLlm& KivLlm::shared() {
     return *manager;
 }
 
-KivLlm::KivLlm() { killOrphan(); }
+KivLlm::KivLlm() : KivLlm(Timings{}) {}
+
+KivLlm::KivLlm(Timings timings) : timings_(timings) { killOrphan(); }
 
 KivLlm::~KivLlm() = default;
 

@@ -57,8 +57,10 @@ public:
     // The one manager the application uses, created on first use and kept for the whole run.
     static KivLlm& shared();
     // Kills servers a crashed earlier run left behind (listed in the state file) before the
-    // manager can be used. Tests build their own managers against their own folders.
+    // manager can be used. Tests build their own managers against their own folders, with
+    // shorter waits.
     KivLlm();
+    explicit KivLlm(Timings timings);
     // Servers still running are killed. Main thread, with no start under way.
     ~KivLlm();
     KivLlm(const KivLlm&) = delete;
@@ -89,8 +91,6 @@ public:
     // The end of the application: no further starts, every server stopped before it returns
     // (at most the grace for all of them together, then SIGKILL). Main thread.
     void shutDown();
-
-    void setTimingsForTesting(const Timings& timings);
 
 private:
     std::string modelsDir() const;

@@ -63,11 +63,6 @@ bool canAppendTo(const std::string& path) {
 
 }  // namespace
 
-void KivLlm::setTimingsForTesting(const Timings& timings) {
-    std::lock_guard lock(mutex_);
-    timings_ = timings;
-}
-
 json KivLlm::ensure(const std::string& id) {
     const auto entered = Clock::now();
     const Inventory pack = inventory();

@@ -63,7 +63,8 @@ void pick(const BridgeRequest& r, std::string packId) {
 
 }  // namespace
 
-void registerAssetsBridgeMethods(BridgeTable& table) {
+void registerAssetsBridgeMethods(BridgeTable& table, KivAssetDownloader& downloader,
+                                 const net::NetworkPresence& networkAvailable) {
     const RowClaims assets{.group = "assets"};
     // The listing measures the pack folders, which hold gigabytes.
     table.add(
@@ -85,8 +86,8 @@ void registerAssetsBridgeMethods(BridgeTable& table) {
             });
         },
         assets);
-    registerCloudBridgeMethods(table);
-    registerDownloadBridgeMethods(table);
+    registerCloudBridgeMethods(table, networkAvailable);
+    registerDownloadBridgeMethods(table, downloader, networkAvailable);
 }
 
 }  // namespace kiv

@@ -26,12 +26,14 @@ Json setServer(const Json& args) {
 
 }  // namespace
 
-void registerCloudBridgeMethods(BridgeTable& table) {
+void registerCloudBridgeMethods(BridgeTable& table, const net::NetworkPresence& networkAvailable) {
     // The request, the cache and the walk of the pack folders.
     table.add(
         "assetsCloud",
-        [](const BridgeRequest& r) {
-            answerFromBlockingWork(r, [] { return Answer{true, KivAssets::cloudListing(KivAssets::fetchManifest())}; });
+        [networkAvailable](const BridgeRequest& r) {
+            answerFromBlockingWork(r, [networkAvailable] {
+                return Answer{true, KivAssets::cloudListing(KivAssets::fetchManifest(networkAvailable))};
+            });
         },
         {.group = "assets"});
     // The address and the code are kept in files written through with fsync.

@@ -74,16 +74,14 @@ std::optional<CloudSnapshot> parseManifest(const std::string& data, const std::s
 }
 
 std::string absolute(const std::string& url, const std::string& base) {
-    if (url.starts_with("http://") || url.starts_with("https://")) return url;
+    // A web address is kept byte for byte; a reference the grammar refuses is no address to fetch.
+    if (url.starts_with("http://") || url.starts_with("https://") || !parseUrlStrict(url.empty() ? "." : url)) return url;
     auto parts = parseUrlStrict(base);
     if (!parts || parts->scheme.empty() || parts->host.empty() || !parts->authority) return url;
-    // The authority without user information keeps the host (brackets and all) and the port.
-    std::string hostAndPort = *parts->authority;
-    if (size_t at = hostAndPort.rfind('@'); at != std::string::npos) hostAndPort.erase(0, at + 1);
-    const std::string origin = parts->scheme + "://" + hostAndPort;
-    if (url.starts_with("/")) return origin + url;
-    size_t slash = parts->path.rfind('/');
-    return origin + (slash == std::string::npos ? parts->path : parts->path.substr(0, slash)) + "/" + url;
+    // The base's user information is not handed on to the packs' addresses.
+    parts->authority = parts->host + (parts->port ? ":" + *parts->port : "");
+    // An empty address names the manifest's folder.
+    return resolveUrl(parts->text(), url.empty() ? "." : url).value_or(url);
 }
 
 bool newer(const std::string& a, const std::string& b) {

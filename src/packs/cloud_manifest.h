@@ -53,10 +53,10 @@ void writeManifestCache(const std::string& data);
 void clearManifestCache();
 
 // The page's text for a failed manifest request.
-std::string describe(CURLcode code, long osErrno);
+std::string describe(CURLcode code, long osErrno, const net::NetworkPresence& networkAvailable);
 
 // Asks the server every time; the cache is only the fallback. Blocks: call it off the main thread.
-CloudResult fetchManifest();
+CloudResult fetchManifest(const net::NetworkPresence& networkAvailable);
 
 // The manifest's packs merged with what is installed here.
 nlohmann::json cloudRows(const std::optional<CloudSnapshot>& snapshot);

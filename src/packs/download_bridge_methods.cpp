@@ -29,33 +29,34 @@ KivAssetDownloader::Progress pageProgress(std::weak_ptr<KivBridge> weak, std::st
 }
 
 // The pack's saved address is read from the settings: off the main thread with the rest.
-void install(const BridgeRequest& r) {
+void install(const BridgeRequest& r, KivAssetDownloader& downloader) {
     runBlocking(
-        [weak = r.bridge.weak(), reply = LaterReply(r), args = r.args] {
+        [weak = r.bridge.weak(), reply = LaterReply(r), args = r.args, downloader = &downloader] {
             const std::string packId = json::getString(args, "pack");
             std::string address = json::getString(args, "url");
             if (address.empty()) {
                 if (const Pack* pack = KivAssets::pack(packId)) address = KivAssets::url(*pack);
             }
-            KivAssetDownloader::shared().start(address, packId, "", "", 0, pageProgress(weak, packId),
-                                               [reply, packId](const DownloadOutcome& outcome) {
-                                                   reply(outcome.error ? Answer{false, *outcome.error}
-                                                                       : Answer{true, Json{{"pack", packId}, {"dirs", outcome.dirs}}});
-                                               });
+            downloader->start(address, packId, "", "", 0, pageProgress(weak, packId),
+                              [reply, packId](const DownloadOutcome& outcome) {
+                                  reply(outcome.error ? Answer{false, *outcome.error}
+                                                      : Answer{true, Json{{"pack", packId}, {"dirs", outcome.dirs}}});
+                              });
         },
         Priority::UserInitiated);
 }
 
 // A cached manifest will do when the server cannot be reached: its addresses are still good.
-void cloudInstall(const BridgeRequest& r) {
+void cloudInstall(const BridgeRequest& r, KivAssetDownloader& downloader, const net::NetworkPresence& networkAvailable) {
     runBlocking(
-        [weak = r.bridge.weak(), reply = LaterReply(r), packId = json::getString(r.args, "pack")] {
-            CloudResult result = KivAssets::fetchManifest();
+        [weak = r.bridge.weak(), reply = LaterReply(r), packId = json::getString(r.args, "pack"), downloader = &downloader,
+         networkAvailable] {
+            CloudResult result = KivAssets::fetchManifest(networkAvailable);
             if (!result.snapshot) return reply({false, result.error.value_or("拿不到扩展包清单")});
             const auto& packs = result.snapshot->packs;
             auto cloud = std::find_if(packs.begin(), packs.end(), [&](const CloudPack& p) { return p.id == packId; });
             if (cloud == packs.end()) return reply({false, "服务器上没有这个扩展包"});
-            KivAssetDownloader::shared().start(
+            downloader->start(
                 cloud->url, packId, cloud->version, cloud->sha256, cloud->size, pageProgress(weak, packId),
                 [reply, packId, version = cloud->version](const DownloadOutcome& outcome) {
                     reply(outcome.error ? Answer{false, *outcome.error}
@@ -72,11 +73,14 @@ std::string progressScript(const std::string& packId, double fraction, int64_t b
            numberText(fraction) + ", " + std::to_string(bytes) + ", " + numberText(bytesPerSecond) + ");";
 }
 
-void registerDownloadBridgeMethods(BridgeTable& table) {
+void registerDownloadBridgeMethods(BridgeTable& table, KivAssetDownloader& downloader,
+                                   const net::NetworkPresence& networkAvailable) {
     const RowClaims assets{.group = "assets"};
-    table.add("assetsInstall", install, assets);
-    table.add("assetsCloudInstall", cloudInstall, assets);
-    table.add("assetsCancel", [](const BridgeRequest&) { KivAssetDownloader::shared().cancel(); }, assets);
+    table.add("assetsInstall", [&downloader](const BridgeRequest& r) { install(r, downloader); }, assets);
+    table.add(
+        "assetsCloudInstall",
+        [&downloader, networkAvailable](const BridgeRequest& r) { cloudInstall(r, downloader, networkAvailable); }, assets);
+    table.add("assetsCancel", [&downloader](const BridgeRequest&) { downloader.cancel(); }, assets);
 }
 
 }  // namespace kiv

@@ -28,15 +28,11 @@ std::string resumePath(const std::string& packId) {
 
 }  // namespace
 
-KivAssetDownloader& KivAssetDownloader::shared() {
-    // Never destroyed: a download may still be running while the process exits.
-    static auto* downloader = new KivAssetDownloader();
-    return *downloader;
-}
+KivAssetDownloader::KivAssetDownloader(net::NetworkPresence networkAvailable)
+    : KivAssetDownloader(std::move(networkAvailable), Timeouts{}) {}
 
-KivAssetDownloader::KivAssetDownloader() : KivAssetDownloader(Timeouts{}) {}
-
-KivAssetDownloader::KivAssetDownloader(Timeouts timeouts) : timeouts_(timeouts) {}
+KivAssetDownloader::KivAssetDownloader(net::NetworkPresence networkAvailable, Timeouts timeouts)
+    : networkAvailable_(std::move(networkAvailable)), timeouts_(timeouts) {}
 
 KivAssetDownloader::~KivAssetDownloader() {
     cancel();
@@ -117,6 +113,7 @@ void KivAssetDownloader::run(const std::string& url) {
     settings.totalTimeout = timeouts_.total;
     settings.progress = [this](int64_t received, int64_t expected) { reportProgress(received, expected); };
     settings.cancelled = [this] { return cancelRequested(); };
+    settings.networkAvailable = networkAvailable_;
     TransferOutcome transfer = runPackTransfer(url, archive, settings);
 
     if (transfer.kind == TransferOutcome::Kind::Cancelled) {

@@ -1,5 +1,5 @@
 #pragma once
-// The one pack downloader of the process: one download at a time, progress at a bounded rate,
+// The pack downloader, one per process (made by the composition root): one download at a time, progress at a bounded rate,
 // cancel with resume, the size check and the install of the finished archive.
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/network_state.h"
 
 namespace kiv {
 
@@ -27,9 +29,8 @@ public:
         std::chrono::milliseconds total{std::chrono::hours(1)};
     };
 
-    static KivAssetDownloader& shared();
-    KivAssetDownloader();
-    explicit KivAssetDownloader(Timeouts timeouts);
+    explicit KivAssetDownloader(net::NetworkPresence networkAvailable);
+    KivAssetDownloader(net::NetworkPresence networkAvailable, Timeouts timeouts);
     // Cancels a running download and waits for it to end.
     ~KivAssetDownloader();
     KivAssetDownloader(const KivAssetDownloader&) = delete;
@@ -53,6 +54,7 @@ private:
     void finish(DownloadOutcome outcome);
     bool cancelRequested() const;
 
+    const net::NetworkPresence networkAvailable_;
     const Timeouts timeouts_;
     mutable std::mutex mutex_;
     std::condition_variable idle_;  // signalled when busy_ turns false

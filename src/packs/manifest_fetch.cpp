@@ -27,8 +27,8 @@ CloudResult withCache(std::string error) {
 
 }  // namespace
 
-std::string describe(CURLcode code, long osErrno) {
-    switch (http::classifyTransferError(code, osErrno)) {
+std::string describe(CURLcode code, long osErrno, const net::NetworkPresence& networkAvailable) {
+    switch (http::classifyTransferError(code, osErrno, networkAvailable)) {
         case http::TransferFailure::SecureConnection:
         case http::TransferFailure::BadCertificate:
             return "HTTPS 证书有问题";
@@ -42,11 +42,11 @@ std::string describe(CURLcode code, long osErrno) {
         case http::TransferFailure::Cancelled:
             return "已取消";
         default:
-            return http::describeTransferError(code, osErrno);
+            return http::describeTransferError(code, osErrno, networkAvailable);
     }
 }
 
-CloudResult fetchManifest() {
+CloudResult fetchManifest(const net::NetworkPresence& networkAvailable) {
     const std::string address = manifestURL();
     if (address.empty()) return {std::nullopt, "还没配置扩展包服务器地址", false};
     if (!isHttpAddress(address)) return {std::nullopt, "服务器地址格式不对（要 http/https 开头）", false};
@@ -63,7 +63,7 @@ CloudResult fetchManifest() {
     http::GetResponse response = http::get(request);
     // Far larger than any manifest: not one of ours.
     if (response.code == CURLE_FILESIZE_EXCEEDED) return withCache("清单格式不对（不是岚卷扩展包清单）");
-    if (response.code != CURLE_OK) return withCache(describe(response.code, response.osErrno));
+    if (response.code != CURLE_OK) return withCache(describe(response.code, response.osErrno, networkAvailable));
     if (response.status == 200 && !response.body.empty()) {
         if (auto snapshot = parseManifest(response.body, address)) {
             writeManifestCache(response.body);

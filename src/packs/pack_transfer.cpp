@@ -178,7 +178,7 @@ TransferOutcome runPackTransfer(const std::string& url, const std::string& fileP
     UniqueFd file(::open(filePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!file) return {TransferOutcome::Kind::Failed, 0, fileWriteFailure(errno)};
     CurlEasy easy(curl_easy_init());
-    if (initialised != CURLE_OK || !easy) return {TransferOutcome::Kind::Failed, 0, http::describeTransferError(CURLE_OUT_OF_MEMORY, 0)};
+    if (initialised != CURLE_OK || !easy) return {TransferOutcome::Kind::Failed, 0, http::describeTransferError(CURLE_OUT_OF_MEMORY, 0, settings.networkAvailable)};
 
     // Only the same address, with a validator, continues; anything else starts over.
     ResumeState state{url, "", "", 0};
@@ -201,7 +201,7 @@ TransferOutcome runPackTransfer(const std::string& url, const std::string& fileP
             state = {url, "", "", 0};
             if (::ftruncate(file.get(), 0) != 0) return {TransferOutcome::Kind::Failed, 0, fileWriteFailure(errno)};
             easy.reset(curl_easy_init());
-            if (!easy) return {TransferOutcome::Kind::Failed, 0, http::describeTransferError(CURLE_OUT_OF_MEMORY, 0)};
+            if (!easy) return {TransferOutcome::Kind::Failed, 0, http::describeTransferError(CURLE_OUT_OF_MEMORY, 0, settings.networkAvailable)};
             continue;
         }
         if (run.writeError()) {
@@ -221,7 +221,7 @@ TransferOutcome runPackTransfer(const std::string& url, const std::string& fileP
         long osErrno = 0;
         curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
         keepForResume(file.get(), filePath, state);
-        return {TransferOutcome::Kind::Failed, state.bytes, http::describeTransferError(code, osErrno)};
+        return {TransferOutcome::Kind::Failed, state.bytes, http::describeTransferError(code, osErrno, settings.networkAvailable)};
     }
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "common/network_state.h"
+
 namespace kiv {
 
 struct TransferOutcome {
@@ -24,6 +26,7 @@ struct TransferSettings {
     std::function<void(int64_t received, int64_t expected)> progress;
     // Polled while the transfer runs.
     std::function<bool()> cancelled;
+    net::NetworkPresence networkAvailable;
 };
 
 // A transfer that stops short (cancelled, or the connection failed) keeps what it received with

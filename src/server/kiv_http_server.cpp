@@ -67,7 +67,7 @@ void KivHttpServer::start() {
     closeListener();
 
     std::error_code ignored;
-    importRoot_ = paths::join(paths::appDataDir(), "import");
+    importRoot_ = paths::importDir();
     std::filesystem::create_directories(importRoot_, ignored);
     if (webRoot_.empty()) webRoot_ = paths::join(paths::resourcesDir(), "www");
 

@@ -70,10 +70,10 @@ curl_slist* headerList(CURL* easy, const ProxyRequest& request) {
     return list;
 }
 
-ProxyOutcome failedOutcome(CURLcode code, long osErrno = 0) {
+ProxyOutcome failedOutcome(CURLcode code, long osErrno, const net::NetworkPresence& networkAvailable) {
     ProxyOutcome outcome;
     outcome.transferFailed = true;
-    outcome.failure = describeTransferError(code, osErrno);
+    outcome.failure = describeTransferError(code, osErrno, networkAvailable);
     return outcome;
 }
 
@@ -90,12 +90,13 @@ struct ProxySession::Transfer {
 
 ProxySession& ProxySession::shared() {
     // Never destroyed: answers may still be in flight while the process exits.
-    static auto* session = new ProxySession();
+    static auto* session = new ProxySession(net::systemNetworkPresence());
     return *session;
 }
 
-ProxySession::ProxySession()
-    : share_(makeCurlShare()),
+ProxySession::ProxySession(net::NetworkPresence networkAvailable)
+    : networkAvailable_(std::move(networkAvailable)),
+      share_(makeCurlShare()),
       timeouts_{kIdleTimeout, kTotalTimeout},
       answers_(MemoryBudget::create(kAnswersInFlightPerCap * kDefaultMaxAnswerBytes)),
       writers_(kAnswerWriters),
@@ -157,7 +158,7 @@ void ProxySession::finish(Transfer& transfer, CURLcode result) {
     } else if (result != CURLE_OK || !easy || !transfer.sink) {
         long osErrno = 0;
         if (easy) curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-        outcome = failedOutcome(result, osErrno);
+        outcome = failedOutcome(result, osErrno, networkAvailable_);
     } else {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.status);
         char* type = nullptr;

@@ -11,6 +11,7 @@
 
 #include "common/curl_handles.h"
 #include "common/curl_multi_loop.h"
+#include "common/network_state.h"
 #include "common/work_pool.h"
 #include "server/connection.h"
 #include "server/memory_budget.h"
@@ -46,7 +47,7 @@ private:
         std::chrono::milliseconds total;
     };
 
-    ProxySession();
+    explicit ProxySession(net::NetworkPresence networkAvailable);
     ~ProxySession();
 
     CURL* start(Transfer& transfer);
@@ -54,6 +55,7 @@ private:
     // Hands the answer to the writers, which close the connection after writing.
     void write(Transfer& transfer, ProxyOutcome outcome);
 
+    const net::NetworkPresence networkAvailable_;
     // Cookies of every transfer; touched only by the loop's thread, so it needs no locks.
     CurlShare share_;
     std::mutex mutex_;  // guards timeouts_

@@ -63,8 +63,8 @@ std::vector<SiteDir> siteDirs(uint16_t port);
 int64_t dirSize(const std::string& path);
 int64_t voicePackBytes();
 
-// The snapshot object; with no port, the local server's current port.
-nlohmann::json snapshot(std::optional<uint16_t> port = std::nullopt);
+// The snapshot object; port is the local server's, whose origin holds the books.
+nlohmann::json snapshot(uint16_t port);
 
 // Drops the account client's own cookies (its sign-in) and calls `done` once that is on disk,
 // on any thread. "cookies" promises that sites must sign in again, the account service included.
@@ -72,7 +72,7 @@ using ForgetAccountCookies = std::function<void(std::function<void()> done)>;
 
 // Clears the categories with these ids and calls completion once, on the main thread, with a
 // fresh snapshot plus "freed" and "failed" (ids the engine did not clear). Main thread.
-void clear(const std::vector<std::string>& ids, std::optional<uint16_t> port, ForgetAccountCookies forgetAccountCookies,
+void clear(const std::vector<std::string>& ids, uint16_t port, ForgetAccountCookies forgetAccountCookies,
            std::function<void(nlohmann::json result)> completion);
 
 // Deletes the entries directly in folder, each with everything below it, except those changed

@@ -9,6 +9,7 @@
 #include "common/glib_ptr.h"
 #include "common/paths.h"
 #include "common/unique_fd.h"
+#include "common/url.h"
 #include "storage/kiv_storage.h"
 
 namespace kiv::KivStorage {
@@ -41,26 +42,6 @@ std::optional<std::string> readText(std::string_view bytes, size_t& pos) {
     std::string text = repairedUtf8(bytes.substr(pos, length));
     pos += length;
     return text;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -108,7 +89,7 @@ std::optional<Origin> originFromIdentifier(std::string_view identifier) {
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || port > 65535)
         return std::nullopt;
     return Origin{std::string(identifier.substr(0, first)),
-                  percentDecoded(identifier.substr(first + 1, last - first - 1)), static_cast<uint16_t>(port)};
+                  percentDecodeLenient(identifier.substr(first + 1, last - first - 1)), static_cast<uint16_t>(port)};
 }
 
 std::string originText(const Origin& origin) {

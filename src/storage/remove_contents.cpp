@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/paths.h"
 #include "common/work_pool.h"
 #include "storage/folder_walk.h"
 #include "storage/kiv_storage.h"
@@ -38,7 +39,7 @@ void rmContents(const std::string& folder, double olderThanSeconds) {
 }
 
 void autopurgeImports() {
-    runBlocking([folder = assetsRoot("import")] { rmContents(folder, kImportPurgeAge); }, Priority::Utility);
+    runBlocking([folder = paths::importDir()] { rmContents(folder, kImportPurgeAge); }, Priority::Utility);
 }
 
 }  // namespace kiv::KivStorage

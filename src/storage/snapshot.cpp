@@ -4,7 +4,6 @@
 
 #include "common/paths.h"
 #include "packs/kiv_assets.h"
-#include "server/kiv_http_server.h"
 #include "storage/folder_walk.h"
 #include "storage/kiv_storage.h"
 
@@ -94,10 +93,9 @@ SiteBytes measureSites(uint16_t port) {
 
 int64_t voicePackBytes() { return sizeOf(packFolders("voice")) + dirSize(voicesFolder()); }
 
-json snapshot(std::optional<uint16_t> port) {
-    uint16_t p = port ? *port : KivHttpServer::shared().port();
-    SiteBytes sites = measureSites(p);
-    std::string importFolder = assetsRoot("import");
+json snapshot(uint16_t port) {
+    SiteBytes sites = measureSites(port);
+    std::string importFolder = paths::importDir();
     int64_t voice = voicePackBytes();
     int64_t models = sizeOf(packFolders("llm"));
 
@@ -125,8 +123,8 @@ json snapshot(std::optional<uint16_t> port) {
     int64_t total = 0;
     for (const json& entry : items) total += entry["bytes"].get<int64_t>();
     return {{"ok", true},
-            {"port", p},
-            {"origin", sites.currentFound ? "127.0.0.1:" + std::to_string(p) : ""},
+            {"port", port},
+            {"origin", sites.currentFound ? "127.0.0.1:" + std::to_string(port) : ""},
             {"total", total},
             {"items", std::move(items)}};
 }

@@ -18,18 +18,20 @@ std::vector<std::string> requestedIds(const nlohmann::json& args) {
 
 }  // namespace
 
-void registerStorageBridgeMethods(BridgeTable& table, KivStorage::ForgetAccountCookies forgetAccountCookies) {
+void registerStorageBridgeMethods(BridgeTable& table, std::function<uint16_t()> serverPort,
+                                  KivStorage::ForgetAccountCookies forgetAccountCookies) {
     // The snapshot walks every folder the app keeps.
     table.add(
         "storageStats",
-        [](const BridgeRequest& r) {
-            answerFromBlockingWork(r, [] { return Answer{true, KivStorage::snapshot()}; }, Priority::Utility);
+        [serverPort](const BridgeRequest& r) {
+            answerFromBlockingWork(r, [port = serverPort()] { return Answer{true, KivStorage::snapshot(port)}; },
+                                   Priority::Utility);
         },
         {.group = "storage"});
     table.add(
         "storageClear",
-        [forget = std::move(forgetAccountCookies)](const BridgeRequest& r) {
-            KivStorage::clear(requestedIds(r.args), std::nullopt, forget,
+        [serverPort, forget = std::move(forgetAccountCookies)](const BridgeRequest& r) {
+            KivStorage::clear(requestedIds(r.args), serverPort(), forget,
                               [reply = LaterReply(r)](const nlohmann::json& result) { reply({true, result}); });
         },
         {.group = "storage"});

@@ -5,6 +5,8 @@
 namespace kiv {
 
 // "storageStats", "storageClear"; clearing "cookies" also signs the account client out.
-void registerStorageBridgeMethods(BridgeTable& table, KivStorage::ForgetAccountCookies forgetAccountCookies);
+// serverPort is the local server's port, asked on the main thread at each request.
+void registerStorageBridgeMethods(BridgeTable& table, std::function<uint16_t()> serverPort,
+                                  KivStorage::ForgetAccountCookies forgetAccountCookies);
 
 }  // namespace kiv

@@ -10,7 +10,6 @@
 #include "common/timer.h"
 #include "common/work_pool.h"
 #include "packs/kiv_assets.h"
-#include "server/kiv_http_server.h"
 #include "storage/folder_walk.h"
 
 namespace kiv::storage {
@@ -106,7 +105,7 @@ void clearPackFolders(const char* packId) {
 // The file deletions, in their fixed order; the engine's categories are done by then.
 void deleteFiles(const std::set<std::string>& ids, uint16_t port) {
     if (ids.contains("other")) clearOtherSites(port);
-    if (ids.contains("import")) KivStorage::rmContents(KivStorage::assetsRoot("import"), kImportClearAge);
+    if (ids.contains("import")) KivStorage::rmContents(paths::importDir(), kImportClearAge);
     if (ids.contains("voicePacks")) {
         clearPackFolders("voice");
         KivStorage::rmContents(KivStorage::voicesFolder(), 0);
@@ -161,11 +160,11 @@ struct ClearJob : std::enable_shared_from_this<ClearJob> {
 
 }  // namespace
 
-void clearWith(const std::vector<std::string>& ids, std::optional<uint16_t> port, EngineAccess engine,
+void clearWith(const std::vector<std::string>& ids, uint16_t port, EngineAccess engine,
                KivStorage::ForgetAccountCookies forgetAccountCookies, std::function<void(json result)> completion) {
     auto job = std::make_shared<ClearJob>();
     job->ids = {ids.begin(), ids.end()};
-    job->port = port ? *port : KivHttpServer::shared().port();
+    job->port = port;
     job->engine = std::move(engine);
     job->forgetAccountCookies = std::move(forgetAccountCookies);
     job->completion = std::move(completion);
@@ -176,7 +175,7 @@ void clearWith(const std::vector<std::string>& ids, std::optional<uint16_t> port
 
 namespace kiv::KivStorage {
 
-void clear(const std::vector<std::string>& ids, std::optional<uint16_t> port, ForgetAccountCookies forgetAccountCookies,
+void clear(const std::vector<std::string>& ids, uint16_t port, ForgetAccountCookies forgetAccountCookies,
            std::function<void(nlohmann::json)> completion) {
     storage::clearWith(ids, port, {platform::siteDataStore()}, std::move(forgetAccountCookies), std::move(completion));
 }

@@ -15,7 +15,7 @@ struct EngineAccess {
     std::chrono::milliseconds timeout{30000};
 };
 
-void clearWith(const std::vector<std::string>& ids, std::optional<uint16_t> port, EngineAccess engine,
+void clearWith(const std::vector<std::string>& ids, uint16_t port, EngineAccess engine,
                KivStorage::ForgetAccountCookies forgetAccountCookies,
                std::function<void(nlohmann::json result)> completion);
 

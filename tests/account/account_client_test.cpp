@@ -27,7 +27,7 @@ class AccountClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         settings.set(KivAccount::kServerKey, service.url());
-        account = std::make_unique<KivAccount>(settings, jarPath());
+        account = std::make_unique<KivAccount>(settings, jarPath(), online);
     }
 
     std::string jarPath() const { return dir.file("data/.account-cookies"); }
@@ -48,6 +48,7 @@ protected:
     test::TempDir dir;
     Settings settings{dir.file("config/settings.json")};
     test::StandInAccountService service;
+    const net::NetworkPresence online = [] { return true; };
     std::unique_ptr<KivAccount> account;
 };
 
@@ -135,7 +136,7 @@ TEST_F(AccountClientTest, SignInSurvivesARestartThroughAPrivateJarFile) {
     EXPECT_NE(jar.find("\tlj_session\t" + service.lastToken() + "\n"), std::string::npos) << jar;
 
     account.reset();
-    account = std::make_unique<KivAccount>(settings, jarPath());
+    account = std::make_unique<KivAccount>(settings, jarPath(), online);
     EXPECT_FALSE(account->currentUser()) << "the user object is kept in memory only";
     AccountResult status = run([](KivAccount& a, AccountDone d) { a.me(std::move(d)); });
     ASSERT_TRUE(status.ok());
@@ -152,7 +153,7 @@ TEST_F(AccountClientTest, SignInSurvivesARestartThroughAPrivateJarFile) {
 
 TEST_F(AccountClientTest, AJarFileThatCannotBeReadStartsEmpty) {
     files::writeAtomic(jarPath(), "garbage\n\x01\x02\tTRUE\n#HttpOnly_\n127.0.0.1\tFALSE\t/\tFALSE\tsoon\tx\ty\n", nullptr, 0600);
-    account = std::make_unique<KivAccount>(settings, jarPath());
+    account = std::make_unique<KivAccount>(settings, jarPath(), online);
     AccountResult status = run([](KivAccount& a, AccountDone d) { a.me(std::move(d)); });
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(status.value, json({{"user", nullptr}}));
@@ -190,7 +191,7 @@ TEST_F(AccountClientTest, ClearingTheWebCookiesSignsTheClientOut) {
     EXPECT_FALSE(service.last().has("Cookie")) << service.last().header("Cookie");
     EXPECT_EQ(status.value, json({{"user", nullptr}}));
 
-    account = std::make_unique<KivAccount>(settings, jarPath());
+    account = std::make_unique<KivAccount>(settings, jarPath(), online);
     run([](KivAccount& a, AccountDone d) { a.me(std::move(d)); });
     EXPECT_FALSE(service.last().has("Cookie")) << "the next run is signed out too";
 }
@@ -385,7 +386,7 @@ TEST_F(AccountClientTest, SecretsStayOutOfTheLogAndTheErrorTexts) {
     // The jar cannot be written (its folder is a file), which is logged, by path only.
     dir.write("blocked", "a file");
     const std::string blockedJar = dir.file("blocked/.account-cookies");
-    account = std::make_unique<KivAccount>(settings, blockedJar);
+    account = std::make_unique<KivAccount>(settings, blockedJar, online);
 
     std::vector<AccountResult> results;
     results.push_back(signIn());

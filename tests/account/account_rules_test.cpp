@@ -17,7 +17,7 @@ using platform::WebCookie;
 TEST(ServiceAddress, TheSettingIsUsedWhenItParsesElseTheDefault) {
     test::TempDir dir;
     Settings settings(dir.file("settings.json"));
-    KivAccount account(settings, dir.file("jar"));
+    KivAccount account(settings, dir.file("jar"), [] { return true; });
     const std::string fallback(account::defaultServiceURL);
     ASSERT_TRUE(fallback.starts_with("https://"));
     EXPECT_EQ(account.baseURL(), fallback) << "no setting";
@@ -30,6 +30,8 @@ TEST(ServiceAddress, TheSettingIsUsedWhenItParsesElseTheDefault) {
              {"http://127.0.0.1:8080/sub/", "http://127.0.0.1:8080/sub/"},
              {"ftp://files.example/", "ftp://files.example/"},  // an address; requests to it fail as such
              {"lan.example", fallback},                          // no scheme: not an address
+             {"gopherx://lan.example/", fallback},               // a scheme libcurl does not speak
+             {"HTTP://[::1]:8080/", "HTTP://[::1]:8080/"},
              {"http://lan example/", fallback},
              {"https://lan.example/\n", fallback},
              {"https://lan.example:99999/", fallback},

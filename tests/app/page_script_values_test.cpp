@@ -8,6 +8,7 @@
 #include "common/paths.h"
 #include "llm/kiv_llm.h"
 #include "server/kiv_http_server.h"
+#include "support/shell_wiring.h"
 #include "support/test_support.h"
 
 namespace kiv {
@@ -36,7 +37,7 @@ protected:
 };
 
 TEST_F(PageScriptValuesTest, NothingInstalledGivesEmptyTextsAndNoModels) {
-    auto values = gatherPageScriptValues();
+    auto values = gatherPageScriptValues(std::nullopt);
     for (const auto* text : {&values.piperExe, &values.piperModels, &values.sherpaExe, &values.meloDir,
                              &values.aishellDir, &values.matchaDir, &values.fanchenDir, &values.zipvoiceDir,
                              &values.espeakData})
@@ -60,7 +61,7 @@ TEST_F(PageScriptValuesTest, EnginesAreFoundInThePackRootBeforeTheBundle) {
     putExternal("fanchen/vits-zh-hf-fanchen-C.onnx");
     putExternal("zipvoice/decoder.int8.onnx");
 
-    auto values = gatherPageScriptValues();
+    auto values = gatherPageScriptValues(std::nullopt);
     EXPECT_EQ(values.piperExe, bundled("piper/piper"));
     EXPECT_EQ(values.espeakData, bundled("piper/espeak-ng-data"));
     EXPECT_EQ(values.piperModels, bundled("models"));
@@ -79,7 +80,7 @@ TEST_F(PageScriptValuesTest, ChatModelsOnlyMakeTheFeatureAvailableWithoutEmbeddi
     ASSERT_EQ(chat.kind, KivLlm::Kind::chat);
     putExternal("llm/models/" + chat.file);
 
-    auto values = gatherPageScriptValues();
+    auto values = gatherPageScriptValues(std::nullopt);
     EXPECT_EQ(values.llmInfo["available"], true);
     EXPECT_EQ(values.llmInfo["embedAvailable"], false);
     EXPECT_EQ(values.llmInfo["models"], KivLlm::shared().modelJsonList());
@@ -87,26 +88,26 @@ TEST_F(PageScriptValuesTest, ChatModelsOnlyMakeTheFeatureAvailableWithoutEmbeddi
 
 TEST_F(PageScriptValuesTest, TheBridgesScriptCarriesTheGatheredValuesAndTheTablesClaims) {
     putExternal("zipvoice/decoder.int8.onnx");
-    const auto& wiring = shellBridgeWiring();
+    const auto& wiring = test::shellWiring();
     auto script = KivBridge::create(wiring)->userScript();
     EXPECT_EQ(script.source,
-              buildPageScript(gatherPageScriptValues(), capabilityClaims(wiring.methods), bridgeRunSecret()));
+              buildPageScript(wiring.pageScriptValues(), capabilityClaims(wiring.methods), bridgeRunSecret()));
     EXPECT_NE(script.source.find("dir: " + jsString(external("zipvoice"))), std::string::npos);
-    EXPECT_EQ(script.allowList, pageScriptAllowList(gatherPageScriptValues()));
+    EXPECT_EQ(script.allowList, pageScriptAllowList(wiring.pageScriptValues()));
 }
 
 // The script serves the server's origin (once it listens) and the fallback's folder, whose
 // address is written the way the web view writes a loaded file's address.
 TEST_F(PageScriptValuesTest, TheKernelIsLocatedAtTheServersOriginAndInTheBundlesFolder) {
     KivHttpServer::shared().stop();
-    auto unserved = gatherPageScriptValues();
+    auto unserved = test::shellWiring().pageScriptValues();
     EXPECT_TRUE(unserved.kernelOrigins.empty());
     EXPECT_EQ(unserved.kernelFolderURL, "file://" + bundled("www") + "/");
     EXPECT_EQ(pageScriptAllowList(unserved), std::vector<std::string>{"file://" + bundled("www") + "/*"});
 
     KivHttpServer::shared().start();
     std::string port = std::to_string(KivHttpServer::shared().port());
-    auto served = gatherPageScriptValues();
+    auto served = test::shellWiring().pageScriptValues();
     KivHttpServer::shared().stop();
     EXPECT_EQ(served.kernelOrigins, (std::vector<std::string>{"http://127.0.0.1:" + port, "http://localhost:" + port}));
     EXPECT_EQ(pageScriptAllowList(served), (std::vector<std::string>{"http://127.0.0.1/*", "http://localhost/*",
@@ -116,7 +117,7 @@ TEST_F(PageScriptValuesTest, TheKernelIsLocatedAtTheServersOriginAndInTheBundles
 // Every claim in the declaration has its rows in the real table, and every row of a claimed
 // group is really there: the declaration can never offer what nobody answers.
 TEST(BridgeWiringTest, ClaimsFollowTheRowsTheTableReallyHas) {
-    const auto& methods = shellBridgeWiring().methods;
+    const auto& methods = test::shellWiring().methods;
     for (const char* method : {"jlog", "alwaysOnTop", "chrome", "pickFiles", "saveFile", "pickPath", "openURL",
                                "browserDirGet", "browserDirSet", "assetsList", "assetsSetUrl", "assetsReveal",
                                "llmStatus", "llmStart", "llmStop"})

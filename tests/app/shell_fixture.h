@@ -7,6 +7,7 @@
 #include "app/app_delegate.h"
 #include "app/shell_fakes.h"
 #include "server/kiv_http_server.h"
+#include "support/shell_wiring.h"
 #include "support/test_support.h"
 
 namespace kiv::test {
@@ -45,7 +46,7 @@ protected:
     FakeToolkit toolkit;
     LogCapture log;
     std::shared_ptr<AppDelegate> delegate = [this] {
-        auto d = std::make_shared<AppDelegate>(toolkit, KivHttpServer::shared());
+        auto d = std::make_shared<AppDelegate>(toolkit, KivHttpServer::shared(), test::shellWiring());
         d->setLoadTimingsForTesting({.watchdogMs = 300, .retryDelayMs = 150});
         return d;
     }();

@@ -175,7 +175,7 @@ TEST_F(BridgeFuzzTest, WellFormedMessagesWithArgumentsOfEveryTypeGetExactlyTheir
             logLines.push_back("[JS] " + (effectiveArgs.contains("msg") && effectiveArgs["msg"].is_string()
                                               ? effectiveArgs["msg"].get<std::string>() : ""));
         if (!id) continue;
-        if (!shellBridgeWiring().methods.find(method)) expected[*id] = {false, "未知方法 " + method};
+        if (!test::shellWiring().methods.find(method)) expected[*id] = {false, "未知方法 " + method};
         else if (kReplyingRows.contains(method)) expected[*id] = {true, std::nullopt};
     }
 
@@ -201,7 +201,7 @@ TEST_F(BridgeFuzzTest, MalformedAndHostileBodiesNeverCrashAndAnswerOnlyCallsWith
     auto send = [&](const std::string& body) {
         page_.bridge->didReceive(body);
         auto message = parseBridgeMessage(body);
-        if (message && message->id && (!shellBridgeWiring().methods.find(message->method) || kReplyingRows.contains(message->method)))
+        if (message && message->id && (!test::shellWiring().methods.find(message->method) || kReplyingRows.contains(message->method)))
             ++expectedReplies;
     };
 

@@ -70,6 +70,53 @@ TEST(Url, LenientSplittingChecksOnlySchemeAndAuthority) {
     }
 }
 
+TEST(Url, ThePortIsReadWithTheHost) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> port;
+    };
+    const std::vector<Case> cases = {
+        {"http://example.com:8080/", "8080"},
+        {"http://[::1]:9000/a", "9000"},
+        {"http://user:pw@example.com/", std::nullopt},
+        {"http://example.com:/", ""},
+        {"books/list", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto url = parseUrlStrict(c.text);
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(url->port, c.port) << c.text;
+    }
+}
+
+// The normal and abnormal examples of RFC 3986, 5.4, and what a resolution keeps as written.
+TEST(Url, ReferencesResolveAgainstABase) {
+    const std::string base = "http://a/b/c/d;p?q";
+    struct Case {
+        std::string base, reference;
+        std::optional<std::string> resolved;
+    };
+    const std::vector<Case> cases = {
+        {base, "g:h", "g:h"},
+        {base, "g", "http://a/b/c/g"},
+        {base, "./g", "http://a/b/c/g"},
+        {base, "/g", "http://a/g"},
+        {base, "//g", "http://g"},
+        {base, "?y", "http://a/b/c/d;p?y"},
+        {base, "g#s", "http://a/b/c/g#s"},
+        {base, "", "http://a/b/c/d;p?q"},
+        {base, ".", "http://a/b/c/"},
+        {base, "../..", "http://a/"},
+        {base, "../../../g", "http://a/g"},
+        {base, "g;x=1/../y", "http://a/b/c/y"},
+        {"HTTP://User@[::1]:8080/a/b", "c?w=%E4%B8%AD&x=%2F", "http://User@[::1]:8080/a/c?w=%E4%B8%AD&x=%2F"},
+        {"books/list", "g", std::nullopt},
+        {"", "/g", std::nullopt},
+        {base, "/%zz", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(resolveUrl(c.base, c.reference), c.resolved) << c.base << " + " << c.reference;
+}
+
 TEST(Url, PercentDecodingStrictAndLenient) {
     struct Case {
         std::string text;

@@ -58,8 +58,7 @@ protected:
 
     // A manager with short waits; shut down at the end of the test.
     KivLlm& manager(KivLlm::Timings timings = shortTimings()) {
-        managers_.push_back(std::make_unique<KivLlm>());
-        managers_.back()->setTimingsForTesting(timings);
+        managers_.push_back(std::make_unique<KivLlm>(timings));
         return *managers_.back();
     }
     static KivLlm::Timings shortTimings() {

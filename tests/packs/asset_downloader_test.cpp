@@ -2,6 +2,7 @@
 // cancel and resume (also across a restart), dropped connections and servers that ignore Range.
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "common/files.h"
@@ -43,11 +44,6 @@ std::string llmArchive() {
 
 class DownloaderTest : public test::PackRoots {
 protected:
-    void TearDown() override {
-        net::setRouteTablesForTesting("", "");
-        PackRoots::TearDown();
-    }
-
     struct Run {
         std::optional<DownloadOutcome> outcome;
         std::vector<ProgressReport> reports;
@@ -87,7 +83,9 @@ protected:
 
     const std::string archive_ = llmArchive();
     ArchiveServer server_{archive_};
-    KivAssetDownloader downloader_{{5s, 60s}};
+    std::atomic<bool> online_{true};
+    const net::NetworkPresence network_ = [this] { return online_.load(); };
+    KivAssetDownloader downloader_{network_, {5s, 60s}};
     test::TempDir scratch_;
 };
 
@@ -242,7 +240,7 @@ TEST_F(DownloaderTest, ACancelledDownloadResumesAfterARestart) {
     server_.setBehaviour({.chunkBytes = 16 * 1024, .chunkDelay = 10ms});
     int64_t stoppedAt = 0;
     {
-        KivAssetDownloader beforeQuit({5s, 60s});
+        KivAssetDownloader beforeQuit(network_, {5s, 60s});
         auto run = start(beforeQuit, server_.url(), "llm", "1.2", sha);
         ASSERT_TRUE(test::pumpUntil([&] { return !run->reports.empty() && run->reports.back().bytes > 100 * 1024; }));
         beforeQuit.cancel();
@@ -256,7 +254,7 @@ TEST_F(DownloaderTest, ACancelledDownloadResumesAfterARestart) {
     EXPECT_GT(static_cast<int64_t>(fs::file_size(resumeFile())), stoppedAt);  // the part and its trailer
 
     server_.setBehaviour({});
-    KivAssetDownloader afterRestart({5s, 60s});
+    KivAssetDownloader afterRestart(network_, {5s, 60s});
     auto run = start(afterRestart, server_.url(), "llm", "1.2", sha, static_cast<int64_t>(archive_.size()));
     DownloadOutcome outcome = finish(run);
     ASSERT_FALSE(outcome.error) << *outcome.error;
@@ -277,8 +275,7 @@ TEST_F(DownloaderTest, APartOfAnotherAddressIsNotContinued) {
 }
 
 TEST_F(DownloaderTest, OfflineFailsAtOnceWithTheNoNetworkText) {
-    test::TempDir tables;
-    net::setRouteTablesForTesting(tables.write("route", "Iface\tDestination\n"), tables.write("ipv6", ""));
+    online_ = false;
     EXPECT_EQ(download("https://packs.example.invalid/llm.zip").error, "似乎已断开与互联网的连接。");
 }
 

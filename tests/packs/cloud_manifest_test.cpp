@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "common/files.h"
@@ -82,7 +83,10 @@ TEST(Manifest, AbsoluteAddresses) {
         {"v.zip", "http://[::1]:9000/a/b", "http://[::1]:9000/a/v.zip"},
         {"v.zip", "https://me:secret@h.example:8443/a/m", "https://h.example:8443/a/v.zip"},
         {"https://cdn.example/v.zip", "http://h.example/m", "https://cdn.example/v.zip"},
-        {"HTTPS://cdn.example/v.zip", "http://h.example/m", "http://h.example/HTTPS://cdn.example/v.zip"},
+        {"HTTPS://cdn.example/v.zip", "http://h.example/m", "https://cdn.example/v.zip"},
+        {"../dl/./v.zip", "https://h.example/api/v1/manifest", "https://h.example/api/dl/v.zip"},
+        {"v.zip?mirror=2", "https://h.example/api/manifest?code=1#top", "https://h.example/api/v.zip?mirror=2"},
+        {"v zip", "https://h.example/api/manifest", "v zip"},
         {"v.zip", "not a url", "v.zip"},
         {"v.zip", "mailto:someone@h.example", "v.zip"},
     };
@@ -114,10 +118,6 @@ protected:
         site_.start();
         Settings::shared().set("assetManifestURL", site_.url("/api/manifest"));
     }
-    void TearDown() override {
-        net::setRouteTablesForTesting("", "");
-        PackRoots::TearDown();
-    }
     void answer(int status, std::string body) {
         std::lock_guard lock(mutex_);
         status_ = status;
@@ -135,6 +135,8 @@ protected:
     }
 
     test::Upstream site_;
+    std::atomic<bool> online_{true};
+    const net::NetworkPresence network_ = [this] { return online_.load(); };
     std::mutex mutex_;
     int status_ = 200;
     std::string body_;
@@ -147,7 +149,7 @@ const std::string kManifest =
 TEST_F(CloudTest, AGoodAnswerIsParsedAndCachedAndCarriesTheCodeAndTheAgent) {
     KivAssets::setAccessCode("  secret-code-1234 \n");
     answer(200, kManifest);
-    CloudResult result = KivAssets::fetchManifest();
+    CloudResult result = KivAssets::fetchManifest(network_);
     ASSERT_TRUE(result.snapshot);
     EXPECT_FALSE(result.error);
     EXPECT_FALSE(result.offline);
@@ -162,7 +164,7 @@ TEST_F(CloudTest, AGoodAnswerIsParsedAndCachedAndCarriesTheCodeAndTheAgent) {
     EXPECT_TRUE(cache["fetchedAt"].is_number());
 
     KivAssets::setAccessCode("   ");
-    KivAssets::fetchManifest();
+    KivAssets::fetchManifest(network_);
     EXPECT_EQ(site_.last().count("X-Kiv-Code"), 0u);
 }
 
@@ -187,10 +189,10 @@ TEST_F(CloudTest, FailuresGiveTheirTextsWithAndWithoutTheCache) {
             KivAssets::clearManifestCache();
             if (withCache) {
                 answer(200, kManifest);
-                ASSERT_TRUE(KivAssets::fetchManifest().snapshot);
+                ASSERT_TRUE(KivAssets::fetchManifest(network_).snapshot);
             }
             answer(c.status, c.body);
-            CloudResult result = KivAssets::fetchManifest();
+            CloudResult result = KivAssets::fetchManifest(network_);
             EXPECT_EQ(result.error, c.error);
             EXPECT_EQ(result.offline, withCache);
             EXPECT_EQ(result.snapshot.has_value(), withCache);
@@ -204,7 +206,7 @@ TEST_F(CloudTest, FailuresGiveTheirTextsWithAndWithoutTheCache) {
 
 TEST_F(CloudTest, AnAnswerFarLargerThanAManifestIsRefused) {
     answer(200, "{\"packs\":[], \"pad\":\"" + std::string(6 << 20, 'x') + "\"}");
-    CloudResult result = KivAssets::fetchManifest();
+    CloudResult result = KivAssets::fetchManifest(network_);
     EXPECT_EQ(result.error, "清单格式不对（不是岚卷扩展包清单）");
     EXPECT_FALSE(result.snapshot);
 }
@@ -213,7 +215,7 @@ TEST_F(CloudTest, AddressesThatAreNotHttpAreRefusedWithoutARequest) {
     for (const char* address : {"ftp://packs.example/api/manifest", "not a url", "HTTP://packs.example/m", "http://",
                                 "file:///etc/passwd"}) {
         Settings::shared().set("assetManifestURL", address);
-        CloudResult result = KivAssets::fetchManifest();
+        CloudResult result = KivAssets::fetchManifest(network_);
         EXPECT_EQ(result.error, "服务器地址格式不对（要 http/https 开头）") << address;
         EXPECT_FALSE(result.snapshot);
         EXPECT_FALSE(result.offline);
@@ -223,7 +225,7 @@ TEST_F(CloudTest, AddressesThatAreNotHttpAreRefusedWithoutARequest) {
 
 TEST_F(CloudTest, TransportFailuresAreDescribed) {
     answer(200, kManifest);
-    ASSERT_TRUE(KivAssets::fetchManifest().snapshot);  // a cache to fall back on
+    ASSERT_TRUE(KivAssets::fetchManifest(network_).snapshot);  // a cache to fall back on
 
     // A port nobody listens on.
     test::Upstream closed;
@@ -231,7 +233,7 @@ TEST_F(CloudTest, TransportFailuresAreDescribed) {
     std::string deadAddress = closed.url("/api/manifest");
     closed.server.stop();
     Settings::shared().set("assetManifestURL", deadAddress);
-    CloudResult refused = KivAssets::fetchManifest();
+    CloudResult refused = KivAssets::fetchManifest(network_);
     EXPECT_EQ(refused.error, "连不上服务器（域名或端口不对？）");
     EXPECT_TRUE(refused.offline);
     ASSERT_TRUE(refused.snapshot);
@@ -239,11 +241,10 @@ TEST_F(CloudTest, TransportFailuresAreDescribed) {
     EXPECT_EQ(refused.snapshot->packs[0].url, closed.url("/api/llm.zip"));
 
     // Without a network, a name that cannot be resolved means no network.
-    test::TempDir tables;
-    net::setRouteTablesForTesting(tables.write("route", "Iface\tDestination\tGateway\tFlags\n"), tables.write("ipv6", ""));
+    online_ = false;
     Settings::shared().set("assetManifestURL", "http://packs.example.invalid/api/manifest");
     KivAssets::clearManifestCache();
-    CloudResult offline = KivAssets::fetchManifest();
+    CloudResult offline = KivAssets::fetchManifest(network_);
     EXPECT_EQ(offline.error, "没有网络连接");
     EXPECT_FALSE(offline.offline);
 }
@@ -262,7 +263,7 @@ TEST_F(CloudTest, DescribeNamesTheCommonFailures) {
         {CURLE_ABORTED_BY_CALLBACK, 0, "已取消"},
         {CURLE_RECV_ERROR, 0, "网络连接已中断。"},
     };
-    for (const Case& c : cases) EXPECT_EQ(KivAssets::describe(c.code, c.osErrno), c.text) << curl_easy_strerror(c.code);
+    for (const Case& c : cases) EXPECT_EQ(KivAssets::describe(c.code, c.osErrno, network_), c.text) << curl_easy_strerror(c.code);
 }
 
 TEST_F(CloudTest, RowsMergeTheManifestWithWhatIsInstalled) {
@@ -324,7 +325,7 @@ TEST_F(CloudTest, RowsMergeTheManifestWithWhatIsInstalled) {
 TEST_F(CloudTest, ListingCarriesTheResultButNeverTheCode) {
     KivAssets::setAccessCode("abcdefgh1234");
     answer(401, "");
-    json listing = KivAssets::cloudListing(KivAssets::fetchManifest());
+    json listing = KivAssets::cloudListing(KivAssets::fetchManifest(network_));
     EXPECT_EQ(listing["error"], "口令无效或已失效（HTTP 401）");
     EXPECT_EQ(listing["rows"], json::array());
     EXPECT_EQ(listing["offline"], false);
@@ -338,7 +339,7 @@ TEST_F(CloudTest, ListingCarriesTheResultButNeverTheCode) {
     EXPECT_EQ(listing.dump().find("abcdefgh1234"), std::string::npos);
 
     answer(200, kManifest);
-    listing = KivAssets::cloudListing(KivAssets::fetchManifest());
+    listing = KivAssets::cloudListing(KivAssets::fetchManifest(network_));
     EXPECT_FALSE(listing.contains("error"));
     EXPECT_EQ(listing["updated"], "u1");
     EXPECT_EQ(listing["minApp"], "1.0");

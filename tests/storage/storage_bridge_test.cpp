@@ -32,7 +32,7 @@ TEST_F(StorageBridge, StatsAnswerWithTheSnapshotAtTheServersPort) {
     EXPECT_EQ(reply->id, "s1");
     EXPECT_TRUE(reply->ok);
     EXPECT_EQ(reply->value["port"], KivHttpServer::shared().port());
-    EXPECT_EQ(reply->value, KivStorage::snapshot());
+    EXPECT_EQ(reply->value, KivStorage::snapshot(KivHttpServer::shared().port()));
     EXPECT_EQ(test::bytesOf(reply->value, "import"), 64);
 }
 

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/bridge_wiring.h"
 #include "bridge/kiv_bridge.h"
 #include "platform/web_view.h"
+#include "support/shell_wiring.h"
 #include "support/test_support.h"
 
 namespace kiv::test {
@@ -35,7 +35,7 @@ private:
 struct Page {
     std::shared_ptr<std::vector<EvaluatedScript>> scripts = std::make_shared<std::vector<EvaluatedScript>>();
     std::shared_ptr<RecordingWebView> view = std::make_shared<RecordingWebView>(scripts);
-    std::shared_ptr<KivBridge> bridge = KivBridge::create(shellBridgeWiring());
+    std::shared_ptr<KivBridge> bridge = KivBridge::create(shellWiring());
 
     explicit Page(const std::string& sourceTag = "main") {
         bridge->setWebView(view);
