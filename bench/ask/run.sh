@@ -51,35 +51,25 @@ export PROBE_SCRIPT="$work/probe.js"
 log="$work/app.log"
 "$build/bin/shell_probe_harness" >"$log" 2>&1 &
 pid=$!
-wait_log() {  # wait_log PATTERN [N] [seconds]
-  local want="${2:-1}" limit="${3:-120}"
-  for _ in $(seq $((limit * 10))); do
-    [[ $(grep -E -c -- "$1" "$log" || true) -ge $want ]] && return 0
-    kill -0 "$pid" 2>/dev/null || { echo "the app ended" >&2; tail -20 "$log" >&2; exit 1; }
-    sleep 0.1
-  done
-  echo "no log line $1" >&2; tail -20 "$log" >&2; exit 1
-}
+source "$here/../probe_harness.sh"
 last() { grep -E -- "$1" "$log" | tail -1; }
-probe() {
-  printf '(async () => { const jlog = (m) => window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: "jlog", args: {msg: m}})); %s })()\n' "$1" >"$PROBE_SCRIPT.new"
-  mv -f "$PROBE_SCRIPT.new" "$PROBE_SCRIPT"
-  kill -USR2 "$pid"
-  for _ in $(seq 100); do [[ -e "$PROBE_SCRIPT" ]] || return 0; sleep 0.1; done
+# page SCRIPT: runs SCRIPT in an async function of the page, with jlog() at hand.
+page() {
+  probe "(async () => { const jlog = (m) => window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({method: \"jlog\", args: {msg: m}})); $1 })()"
 }
 books_bytes() {
-  probe 'const s = await NativeBridge.storage.stats(); jlog("books bytes " + s.items.find((i) => i.id === "books").bytes)'
+  page 'const s = await NativeBridge.storage.stats(); jlog("books bytes " + s.items.find((i) => i.id === "books").bytes)'
   wait_log '^\[JS\] books bytes ' "$1" 30
   last '^\[JS\] books bytes ' | awk '{print $4}'
 }
 wait_log '^\[JS\] reader: ready$'
-probe "KivNative.onFilesPicked([{name: 'book.epub', url: '/import/1-0-book.epub'}])"
+page "KivNative.onFilesPicked([{name: 'book.epub', url: '/import/1-0-book.epub'}])"
 wait_log '^\[JS\] reader: opened .* from the start$' 1 300
 sleep 2
 before_bytes=$(books_bytes 1)
 
 # Indexing through the panel, as a reader starts it.
-probe 'document.getElementById("ask-button").click(); await new Promise((r) => setTimeout(r, 500)); document.getElementById("ask-index-start").click()'
+page 'document.getElementById("ask-button").click(); await new Promise((r) => setTimeout(r, 500)); document.getElementById("ask-index-start").click()'
 wait_log '^\[JS\] ask: [0-9]+ passages in [0-9]+ sections after ' 1 900
 wait_log '^\[JS\] ask: index done ' 1 3600
 split_line=$(last '^\[JS\] ask: [0-9]+ passages in ')
@@ -90,7 +80,7 @@ sleep 3
 after_bytes=$(books_bytes 2)
 
 # The same passages posted directly, in the same batches, one after another.
-probe 'const store = await import("./app/ask_store.js"); const { BATCH } = await import("./app/ask_indexer.js");
+page 'const store = await import("./app/ask_store.js"); const { BATCH } = await import("./app/ask_indexer.js");
   const book = (await (await import("./app/library_db.js")).listBooks())[0]; const state = await store.getIndex(book.id);
   const server = await window.__KIV_LLM.start(state.model); let tokens = 0; let spent = 0;
   for (let from = 0; from < state.total; from += BATCH) {
@@ -111,18 +101,18 @@ awk -v s="$direct_s" -v t="$direct_tokens" -v u="$us_per_token" 'BEGIN { exit !(
 
 # ask QUESTION N: submits the question, waits for its Nth first-token line.
 ask() {
-  probe "document.getElementById('ask-input').value = '$1'; document.getElementById('ask-form').requestSubmit()"
+  page "document.getElementById('ask-input').value = '$1'; document.getElementById('ask-form').requestSubmit()"
   wait_log '^\[JS\] ask: answered ' "$2" 120
 }
 asked=0
 : >"$work/own"
 # Planted: the slow chat model is started first, so the panel uses it.
-probe 'const s = await window.__KIV_LLM.start("qwen1_5-1_8b"); jlog("chat " + s.model)'
+page 'const s = await window.__KIV_LLM.start("qwen1_5-1_8b"); jlog("chat " + s.model)'
 wait_log '^\[JS\] chat qwen1_5-1_8b$' 1 60
 ask "白鹤叫什么名字？" $((asked += 1))
 planted=$(last '^\[JS\] ask: first token after ')
 planted_models=$(sed -E 's/.*\(models ([0-9]+) ms.*/\1/' <<<"$planted")
-probe 'const s = await window.__KIV_LLM.start("qwen1_5-0_5b"); jlog("chat " + s.model)'
+page 'const s = await window.__KIV_LLM.start("qwen1_5-0_5b"); jlog("chat " + s.model)'
 wait_log '^\[JS\] chat qwen1_5-0_5b$' 1 60
 for round in $(seq "$questions"); do
   ask "第${round}章里，远处的钟声是从哪里传来的？" $((asked += 1))

@@ -38,19 +38,7 @@ log="$work/app.log"
 env HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache" \
   "$build/bin/shell_probe_harness" >"$log" 2>&1 &
 pid=$!
-wait_log() {  # wait_log PATTERN [N] [seconds]
-  local want="${2:-1}" limit="${3:-120}"
-  for _ in $(seq $((limit * 10))); do
-    [[ $(grep -E -c -- "$1" "$log" || true) -ge $want ]] && return 0
-    sleep 0.1
-  done
-  echo "no log line $1" >&2; tail -20 "$log" >&2; exit 1
-}
-probe() {
-  printf '%s\n' "$1" >"$PROBE_SCRIPT.new" && mv -f "$PROBE_SCRIPT.new" "$PROBE_SCRIPT"
-  kill -USR2 "$pid"
-  for _ in $(seq 100); do [[ -e "$PROBE_SCRIPT" ]] || return 0; sleep 0.1; done
-}
+source "$here/../probe_harness.sh"
 wait_log '^\[JS\] reader: ready$'
 probe "KivNative.onFilesPicked([{name: 'big.epub', url: '/import/1-0-big.epub'}])"
 wait_log '^\[JS\] reader: opened .* from the start$' 1 300

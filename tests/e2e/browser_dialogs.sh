@@ -8,7 +8,8 @@ source "$(dirname "$0")/lib.sh"
 reports="$E2E_HOME/reports.txt"
 : >"$reports"
 cat >"$E2E_HOME/site.py" <<'PY'
-import http.server, socketserver, sys, urllib.parse
+import http.server, sys, urllib.parse
+from site_server import serve
 
 REPORTS = sys.argv[1]
 PAGE = """<!doctype html><meta charset="utf-8"><title>Dialogs</title>
@@ -55,12 +56,7 @@ class Site(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-
-server = Server(("127.0.0.1", 0), Site)
-print(server.server_address[1], flush=True)
-server.serve_forever()
+serve(Site)
 PY
 serve_script "$E2E_HOME/site.py" "$reports"
 port=$SITE_PORT

@@ -13,7 +13,8 @@ mkdir -p "$downloads" "$XDG_CONFIG_HOME/VadIruzoz"
 printf '{"kivDownloadDir": "%s"}\n' "$downloads" >"$XDG_CONFIG_HOME/VadIruzoz/settings.json"
 
 cat >"$E2E_HOME/site.py" <<'PY'
-import http.server, socketserver, sys, time, urllib.parse
+import http.server, sys, time, urllib.parse
+from site_server import serve
 
 PAGE = """<!doctype html><meta charset="utf-8"><title>Books</title>
 <a id="book" href="/slow/%s">book</a>
@@ -55,12 +56,7 @@ class Site(http.server.BaseHTTPRequestHandler):
         else:
             self.send_error(404)
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-
-server = Server(("127.0.0.1", 0), Site)
-print(server.server_address[1], flush=True)
-server.serve_forever()
+serve(Site)
 PY
 serve_script "$E2E_HOME/site.py"
 port=$SITE_PORT

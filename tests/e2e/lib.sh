@@ -94,12 +94,12 @@ serve_folder() {
   SITE_PIDS+=($!)
 }
 
-# serve_script FILE [ARGUMENT…]: runs the Python site FILE, which prints the port it serves on;
-# the port goes to SITE_PORT and the site stops with the run.
+# serve_script FILE [ARGUMENT…]: runs the Python site FILE, which prints the port it serves on
+# (site_server.py's serve() does); the port goes to SITE_PORT and the site stops with the run.
 serve_script() {
   local script="$1"
   shift
-  python3 "$script" "$@" >"$script.port" &
+  PYTHONPATH="$(dirname "${BASH_SOURCE[0]}")${PYTHONPATH:+:$PYTHONPATH}" python3 "$script" "$@" >"$script.port" &
   SITE_PIDS+=($!)
   for _ in $(seq 50); do [[ -s "$script.port" ]] && break; sleep 0.1; done
   SITE_PORT=$(cat "$script.port")
