@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Three books handed over at once on the command line all reach the shelf, none opened; two of
 # them have no cover and long titles (one Chinese, one a single unbreakable word), so their covers
-# are drawn: every cover stays inside its own column, its title wrapped inside it, and no two
-# books' boxes overlap.
+# are drawn: every cover stays inside its own column, its title wrapped inside it, all covers
+# are one size, and no two books' boxes overlap.
 source "$(dirname "$0")/lib.sh"
 
 books="$E2E_HOME/books"
@@ -42,6 +42,9 @@ for i in 0 1 2; do
   read -r l r t b cl cr ct cb tag spill <<<"${rows[$i]}"
   [[ $tag == DIV ]] && drawn=$((drawn + 1))
   ((spill == 0)) || fail "book $i's drawn title runs $spill px past its cover: $boxes"
+  # Drawn or not, covers are one size, so the titles under them line up.
+  ((i == 0)) && height=$((cb - ct))
+  ((cb - ct == height)) || fail "book $i's cover is $((cb - ct)) px high, the first one's $height: $boxes"
   ((cl >= l && cr <= r && ct >= t && cb <= b)) || fail "book $i's cover ($cl-$cr) leaves its box ($l-$r): $boxes"
   for j in 0 1 2; do
     ((i < j)) || continue
