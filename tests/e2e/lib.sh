@@ -1,6 +1,8 @@
 # Helpers for the end-to-end runs: the real app in a real WebKitGTK window under Xvfb, with its
 # own HOME and XDG folders. Sourced by the e2e scripts, which run inside xvfb-run and dbus-run-session.
 set -euo pipefail
+# A command that fails outside a check ends the run: say which, so that no run ends silently.
+trap 'status=$?; echo "FAIL: exit $status at line $LINENO of ${BASH_SOURCE[0]##*/}: $BASH_COMMAND" >&2' ERR
 
 source "$(dirname "${BASH_SOURCE[0]}")/../support/daemons.sh"
 

@@ -48,7 +48,10 @@ stored=$(grep -E "^\\[JS\\] ask: indexed [0-9]+/$total\$" "$E2E_HOME/first-run.l
 start_app "$E2E_BIN_DIR/shell_probe_harness"
 wait_for_log '^\[JS\] reader: opened 山居笔记 restored$' 60 >/dev/null
 line=$(wait_for_log "^\\[JS\\] ask: indexing [0-9]+/$total with bge-small-zh" 60)
-[[ "$line" == "[JS] ask: indexing $stored/$total with bge-small-zh (resumed)" ]] ||
+# The app may have closed after a batch was stored and before its line was logged: the indexing
+# goes on from the last batch logged or the one after it (16 passages a batch).
+resumed=$(sed -E 's/.*indexing ([0-9]+)\/.*/\1/' <<<"$line")
+[[ "$line" == "[JS] ask: indexing $resumed/$total with bge-small-zh (resumed)" ]] && ((resumed >= stored && resumed <= stored + 16)) ||
   fail "indexing did not go on from the $stored passages stored: $line"
 # Cancelled: the panel offers to go on, and going on starts where the cancel left it.
 wait_for_log "^\\[JS\\] ask: indexed $((stored + 16))/$total\$" 60 >/dev/null

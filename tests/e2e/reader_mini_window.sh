@@ -47,7 +47,8 @@ main_at=$(grep -E '^\[JS\] reader: at ' "$APP_LOG" | tail -1)
 
 run_in_page 'document.getElementById("mini-button").click()'
 wait_for_log '^\[KivApp\] 小窗已打开 book=.* 置顶=true$' 20 >/dev/null
-# The position is stored before the mini window reads it.
+# The position is stored before the mini window reads it. (The page's line may come after the shell's.)
+wait_for_log '^\[JS\] reader: continued in the mini window 山居笔记$' 20 >/dev/null
 saved=$(line_of '^\[JS\] reader: saved ')
 continued=$(line_of '^\[JS\] reader: continued in the mini window 山居笔记$')
 [[ -n "$saved" && -n "$continued" && "$saved" -lt "$continued" ]] || fail "the mini window opened before the position was stored"
