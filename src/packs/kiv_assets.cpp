@@ -22,7 +22,8 @@ bool exists(const std::string& path) {
 }  // namespace
 
 const std::vector<Pack>& packs() {
-    static const std::vector<Pack> table = {
+    // Never destroyed: work on the blocking pool may still read it while the process exits.
+    static const auto& table = *new const std::vector<Pack>{
         {"voice", "高级音色包", "AISHELL3 多音色 · Matcha 中文女声 · 梵辰 C · ZipVoice 声音克隆",
          {"aishell3", "matcha", "fanchen", "zipvoice"},
          {"aishell3/vits-aishell3.int8.onnx", "matcha/model-steps-3.onnx", "fanchen/vits-zh-hf-fanchen-C.onnx",
