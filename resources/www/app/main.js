@@ -196,8 +196,7 @@ const catalogs = new CatalogView({
   toast,
   onDownload: async (name, blob) => {
     const { record, added } = await importFile(await fileOfBlob(name, blob));
-    jlog(`library: ${added ? "added" : "known"} ${record.title}`);
-    toast(added ? `已加入书架：《${record.title}》` : `书架上已有《${record.title}》`);
+    reportImport(record, added);
     return record.title;
   },
 });
