@@ -10,7 +10,8 @@
 # Planted checks come first: the reader showing its shelf without a book, and a start that shows
 # nothing, must give no figure, or the benchmark fails. The frames at each reported moment (and
 # the one before) are kept in BUILD_DIR/bench-artifacts/reader/ to be looked at.
-# Then 100 page turns of the large book, without and with the paginator's animation.
+# Then 100 page turns of the large book, without and with the paginator's animation: the time
+# until the new page is on screen (the first frame that shows it moved).
 # Usage: bench/reader/run.sh BUILD_DIR [runs]
 set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
@@ -179,9 +180,8 @@ done
 [[ -s "$work/shelf" ]] && printf 'three books handed over at once, kernel loaded to all on the shelf (median of %d): %s ms (goal <= 1000), at most %s ms\n' \
   "$(wc -l <"$work/shelf")" "$(median <"$work/shelf")" "$(sort -n "$work/shelf" | tail -1)"
 
-# --- 100 page turns in the large book, timed in the page: from next() to the new page's
-# relocate event and the frame after it. The probe harness evaluates $PROBE_SCRIPT on SIGUSR2;
-# the book is handed over as the import chooser would.
+# --- 100 page turns in the large book (bench/reader/page_turns.js, timed in the page). The probe
+# harness evaluates $PROBE_SCRIPT on SIGUSR2; the book is handed over as the import chooser would.
 fresh_home
 export PROBE_SCRIPT="$work/probe.js"
 env "${home_env[@]}" "$build/bin/shell_probe_harness" >"$work/turns.log" 2>&1 &
@@ -194,30 +194,16 @@ kill -USR2 "$pid"
 for _ in $(seq 900); do grep -q '^\[JS\] reader: opened ' "$work/turns.log" && break; sleep 0.1; done
 sleep 1
 for mode in plain animated; do
-  cat >"$PROBE_SCRIPT" <<JS
-(async () => {
-  const view = document.querySelector("foliate-view");
-  if ("$mode" === "animated") view.renderer.setAttribute("animated", "");
-  else view.renderer.removeAttribute("animated");
-  const times = [];
-  for (let i = 0; i < 100; i += 1) {
-    const moved = new Promise((resolve) => view.addEventListener("relocate", resolve, { once: true }));
-    const start = performance.now();
-    await view.next();
-    await moved;
-    await new Promise((resolve) => requestAnimationFrame(() => resolve()));
-    times.push(performance.now() - start);
-  }
-  times.sort((a, b) => a - b);
-  window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({ method: "jlog",
-    args: { msg: "turns $mode median " + times[50].toFixed(1) + " max " + times[99].toFixed(1) } }));
-})();
-JS
+  sed "s/\"MODE\"/\"$mode\"/" "$here/page_turns.js" >"$PROBE_SCRIPT"
   kill -USR2 "$pid"
-  for _ in $(seq 1200); do grep -q "^\[JS\] turns $mode median " "$work/turns.log" && break; sleep 0.1; done
-  line=$(grep -m1 "^\[JS\] turns $mode median " "$work/turns.log") || { echo "no page turns ($mode)" >&2; tail "$work/turns.log" >&2; exit 1; }
-  printf '100 page turns of the large book, %s: %s ms median, %s ms at most\n' "$mode" \
-    "$(awk '{print $5}' <<<"$line")" "$(awk '{print $7}' <<<"$line")"
+  for _ in $(seq 1200); do grep -q "^\[JS\] turns $mode shown " "$work/turns.log" && break; sleep 0.1; done
+  line=$(grep -m1 "^\[JS\] turns $mode shown " "$work/turns.log") || { echo "no page turns ($mode)" >&2; tail "$work/turns.log" >&2; exit 1; }
+  read -r _ _ _ _ shown_med shown_max _ settled_med settled_max _ free_med free_max _ crossings cross_med cross_max <<<"$line"
+  printf '100 page turns of the large book, %s: new page on screen %s ms median (goal <= 50), %s ms at most; ' \
+    "$mode" "$shown_med" "$shown_max"
+  printf '%s of them into the next chapter: %s ms median, %s ms at most\n' "$crossings" "$cross_med" "$cross_max"
+  printf '  turn finished (relocated) %s ms median, %s at most; next turn taken %s ms median, %s at most\n' \
+    "$settled_med" "$settled_max" "$free_med" "$free_max"
 done
 web_kb=$(pss_kb $(web_processes $(descendants "$pid")))
 stop "$pid"
