@@ -11,6 +11,7 @@
 #include "bridge/kiv_bridge.h"
 #include "common/file_name_text.h"
 #include "common/io_error_text.h"
+#include "common/sha256_file.h"
 #include "common/unique_fd.h"
 
 namespace kiv {
@@ -39,16 +40,29 @@ std::vector<ImportEntry> importFiles(const std::vector<std::string>& paths, cons
         // The copy is named by the text the page gets, so that its address serves it.
         const std::string name = fileNameText(fs::path(paths[index]).filename().string());
         const std::string stored = std::to_string(seconds) + "-" + std::to_string(index) + "-" + name;
+        const fs::path copy = fs::path(folder) / stored;
+        ImportEntry entry{name, "/import/" + stored};
         std::error_code copyError;
-        fs::copy_file(paths[index], fs::path(folder) / stored, fs::copy_options::none, copyError);
-        entries.push_back({name, "/import/" + stored});
+        if (fs::copy_file(paths[index], copy, fs::copy_options::none, copyError)) {
+            entry.sha256 = sha256OfFile(copy);
+            entry.size = static_cast<int64_t>(fs::file_size(copy, copyError));
+            if (copyError) entry.sha256.reset();
+        }
+        entries.push_back(std::move(entry));
     }
     return entries;
 }
 
 std::string filesPickedScript(const std::vector<ImportEntry>& entries) {
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& entry : entries) list.push_back({{"name", entry.name}, {"url", entry.url}});
+    for (const auto& entry : entries) {
+        nlohmann::json item = {{"name", entry.name}, {"url", entry.url}};
+        if (entry.sha256) {
+            item["sha256"] = *entry.sha256;
+            item["size"] = entry.size;
+        }
+        list.push_back(std::move(item));
+    }
     return "KivNative && KivNative.onFilesPicked && KivNative.onFilesPicked(" + jsLiteral(list) + ")";
 }
 

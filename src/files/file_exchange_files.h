@@ -13,6 +13,10 @@ namespace kiv {
 struct ImportEntry {
     std::string name;  // the chosen file's own name, as text (fileNameText)
     std::string url;   // "/import/" + the stored name, unescaped
+    // Of the copy, when it was made: the page takes the digest as the book's content id and opens
+    // the book through ranges of the copy instead of waiting for all of its bytes.
+    std::optional<std::string> sha256;
+    int64_t size = 0;
 };
 
 // Whole seconds since 1970: the prefix that stored import names share.
@@ -20,7 +24,7 @@ int64_t secondsSince1970();
 
 // Copies each file into folder as "<seconds>-<index>-<name>". A copy that fails (a file of that
 // name exists already, an unreadable source) is still listed: the page then finds no file, or
-// the older one, at its address.
+// the older one, at its address; it carries no digest.
 std::vector<ImportEntry> importFiles(const std::vector<std::string>& paths, const std::string& folder,
                                      int64_t seconds);
 

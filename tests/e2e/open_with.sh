@@ -38,13 +38,16 @@ HTML
 
 # fetched_line NAME FILE: the line the page logs when it fetched an intact copy of FILE.
 fetched_line() { echo "[JS] fetched $1 200 $(stat -c %s "$2") $(sha256sum "$2" | cut -d' ' -f1)"; }
+# described FILE: the digest and size an entry carries for an intact copy of FILE, as JSON.
+described() { echo "\"sha256\":\"$(sha256sum "$1" | cut -d' ' -f1)\",\"size\":$(stat -c %s "$1")"; }
 
 start_wm
 cd "$books"  # relative paths are the caller's, as a terminal passes them
 start_app "$tree/bin/lanjuan" first.epub "$books/二 book.txt" missing.epub "a folder.epub" \
   https://books.example/remote.epub
 picked=$(wait_for_log '^\[JS\] picked ' 90)
-pattern='^\[JS\] picked \[\{"name":"first\.epub","url":"/import/([0-9]+)-0-first\.epub"\},\{"name":"二 book\.txt","url":"/import/([0-9]+)-1-二 book\.txt"\}\]$'
+pattern='^\[JS\] picked \[\{"name":"first\.epub",'"$(described "$books/first.epub")"',"url":"/import/([0-9]+)-0-first\.epub"\},'
+pattern+='\{"name":"二 book\.txt",'"$(described "$books/二 book.txt")"',"url":"/import/([0-9]+)-1-二 book\.txt"\}\]$'
 [[ "$picked" =~ $pattern ]] || fail "unexpected event: $picked"
 [[ "${BASH_REMATCH[1]}" == "${BASH_REMATCH[2]}" ]] || fail "the two copies differ in their seconds: $picked"
 seconds="${BASH_REMATCH[1]}"
@@ -78,7 +81,7 @@ grep -E -q 'file=(libwebkit2gtk|libgtk-3|.*lanjuan-shell)' "$E2E_HOME/second.log
   fail "the second start loaded the shell: $(grep -E -m1 'file=(libwebkit2gtk|libgtk-3|.*lanjuan-shell)' "$E2E_HOME/second.log")"
 wait_for_count '^\[JS\] picked ' 2 30
 picked=$(grep -E '^\[JS\] picked ' "$APP_LOG" | tail -1)
-pattern='^\[JS\] picked \[\{"name":"third\.azw3","url":"/import/([0-9]+)-0-third\.azw3"\}\]$'
+pattern='^\[JS\] picked \[\{"name":"third\.azw3",'"$(described "$books/third.azw3")"',"url":"/import/([0-9]+)-0-third\.azw3"\}\]$'
 [[ "$picked" =~ $pattern ]] || fail "unexpected second event: $picked"
 wait_for_log '^\[JS\] fetched third\.azw3 ' 30 >/dev/null
 grep -qxF "$(fetched_line third.azw3 "$books/third.azw3")" "$APP_LOG" || fail "third copy not served intact"

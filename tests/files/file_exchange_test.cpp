@@ -139,16 +139,26 @@ TEST_F(FileExchangeTest, CancellingTheImportRaisesNothing) {
     EXPECT_FALSE(std::filesystem::exists(importFolder()) && !std::filesystem::is_empty(importFolder()));
 }
 
-TEST_F(FileExchangeTest, FailedImportCopiesAreStillListed) {
+// A copy carries the digest and size of what was stored; a failed one is still listed, without.
+TEST_F(FileExchangeTest, ImportCopiesCarryTheirDigestAndFailedOnesAreStillListed) {
     const std::string book = files.write("book.txt", "new");
+    const std::string good = files.write("abc.epub", "abc");
     std::filesystem::create_directories(importFolder());
     files::writeAtomic(importFolder() + "/1700000000-0-book.txt", "older");
-    auto entries = importFiles({book, files.file("vanished.epub")}, importFolder(), 1700000000);
-    ASSERT_EQ(entries.size(), 2u);
+    auto entries = importFiles({book, files.file("vanished.epub"), good}, importFolder(), 1700000000);
+    ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].url, "/import/1700000000-0-book.txt");
     EXPECT_EQ(entries[1].url, "/import/1700000000-1-vanished.epub");
+    EXPECT_EQ(entries[2].url, "/import/1700000000-2-abc.epub");
     EXPECT_EQ(files::read(importFolder() + "/1700000000-0-book.txt"), "older") << "an existing copy is kept";
     EXPECT_FALSE(std::filesystem::exists(importFolder() + "/1700000000-1-vanished.epub"));
+
+    json listed = filesPicked(filesPickedScript(entries));
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_FALSE(listed[0].contains("sha256")) << "the older copy's digest would name another book";
+    EXPECT_FALSE(listed[1].contains("sha256"));
+    EXPECT_EQ(listed[2]["sha256"], "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(listed[2]["size"], 3);
 }
 
 // File names are bytes; the page takes text. A name in another encoding (GBK from an old

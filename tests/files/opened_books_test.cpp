@@ -61,8 +61,10 @@ TEST(OpenedBooks, ImportNumbersTheReadableBooksLikeTheChooserAndSkipsTheRest) {
     ASSERT_TRUE(event);
     EXPECT_EQ(*event,
               "KivNative && KivNative.onFilesPicked && KivNative.onFilesPicked("
-              "[{\"name\":\"first.epub\",\"url\":\"/import/1700000123-0-first.epub\"},"
-              "{\"name\":\"第二 本.mobi\",\"url\":\"/import/1700000123-1-第二 本.mobi\"}])");
+              "[{\"name\":\"first.epub\",\"sha256\":\"d0585d080e1306012af277c93878dfdff7c00b3e8602893d8361bbcc6e8a791c\",\"size\":4,"
+              "\"url\":\"/import/1700000123-0-first.epub\"},"
+              "{\"name\":\"第二 本.mobi\",\"sha256\":\"ed5234905bd5b62db560be14d7b4482af4e145f405053d639ba2754fd37ed492\",\"size\":4,"
+              "\"url\":\"/import/1700000123-1-第二 本.mobi\"}])");
     EXPECT_EQ(files::read(imports.file("1700000123-0-first.epub")), std::string("\0\r\n\xff", 4));
     EXPECT_EQ(files::read(imports.file("1700000123-1-第二 本.mobi")), "mobi");
     EXPECT_EQ(std::distance(fs::directory_iterator(imports.path()), fs::directory_iterator()), 2);

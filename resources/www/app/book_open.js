@@ -4,6 +4,7 @@
 import { makeBook } from "../vendor/foliate-js/view.js";
 import { makeTextBook } from "./text_book.js";
 import { titleFromFileName } from "./library_records.js";
+import { zipLoader } from "./zip_ranges.js";
 
 export async function openBookFile(blob, fileName, format) {
   if (format === "pdf") {
@@ -17,6 +18,12 @@ export async function openBookFile(blob, fileName, format) {
   // foliate-js tells the formats apart by content and by name.
   const file = new File([blob], String(fileName), { type: blob.type });
   return makeBook(file);
+}
+
+// An EPUB read through ranges of its address (see zip_ranges.js).
+export async function openEpubByRanges(source) {
+  const [loader, { EPUB }] = await Promise.all([zipLoader(source), import("../vendor/foliate-js/epub.js")]);
+  return new EPUB(loader).init();
 }
 
 // Sections looked through for a first image when a book declares no cover.

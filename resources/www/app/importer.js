@@ -6,7 +6,8 @@
 import { jlog } from "../shared.js";
 import { addBook, getBook, setCover } from "./library_db.js";
 import { contentId, formatOf, makeRecord } from "./library_records.js";
-import { coverOf, openBookFile } from "./book_open.js";
+import { coverOf, openBookFile, openEpubByRanges } from "./book_open.js";
+import { ZipRanges } from "./zip_ranges.js";
 
 const COVER_HEIGHT = 360;
 
@@ -14,10 +15,24 @@ export class ImportError extends Error {}
 
 async function bookFile(name, format, bytes) {
   if (!bytes.byteLength) throw new ImportError(`文件是空的：${name}`);
-  return { name, format, id: await contentId(bytes), blob: new Blob([bytes]) };
+  return { name, format, id: await contentId(bytes), size: bytes.byteLength, blob: new Blob([bytes]) };
 }
 
-// A file the shell copied into its import folder: { name, format, id, blob }.
+const SHA256_HEX = /^[0-9a-f]{64}$/;
+
+// A handed-over EPUB whose copy the shell took the digest of: { name, format, id, size, source },
+// read through ranges of the copy (source, a ZipRanges) until its bytes are in the page. Null for
+// other formats and for an entry without a digest.
+export function rangedImport(entry) {
+  const name = String(entry?.name ?? "");
+  const size = Number(entry?.size);
+  if (formatOf(name) !== "epub" || !SHA256_HEX.test(String(entry?.sha256)) || !Number.isSafeInteger(size) || size <= 0) {
+    return null;
+  }
+  return { name, format: "epub", id: entry.sha256, size, source: new ZipRanges(String(entry.url), size) };
+}
+
+// A file the shell copied into its import folder: { name, format, id, size, blob }.
 export async function fetchImport(entry) {
   const name = String(entry?.name ?? "");
   const format = formatOf(name);
@@ -40,11 +55,11 @@ export async function fileOfBlob(name, blob) {
 export async function readBook(file) {
   let book;
   try {
-    book = await openBookFile(file.blob, file.name, file.format);
+    book = file.source ? await openEpubByRanges(file.source) : await openBookFile(file.blob, file.name, file.format);
   } catch (e) {
     throw new ImportError(`无法读取这本书：${file.name}（${e?.message ?? e}）`);
   }
-  const record = makeRecord({ id: file.id, fileName: file.name, format: file.format, size: file.blob.size,
+  const record = makeRecord({ id: file.id, fileName: file.name, format: file.format, size: file.size,
     metadata: book.metadata, now: Date.now() });
   return { record, book };
 }

@@ -2,7 +2,7 @@
 import { bridge, el, jlog, onNative } from "../shared.js";
 import { addBook, getBook, getFile, listBooks, putReadingState, removeBook } from "./library_db.js";
 import { matchesShelfQuery, parseShelfSort, shelfOrder, withReadingState } from "./library_records.js";
-import { drawCoverLater, fetchImport, fileOfBlob, importFile, onCoverDrawn, readAndLookUp } from "./importer.js";
+import { ImportError, drawCoverLater, fetchImport, fileOfBlob, importFile, onCoverDrawn, rangedImport, readAndLookUp } from "./importer.js";
 import { CatalogView, catalogsAvailable } from "./catalog_view.js";
 import { SettingsView } from "./settings_view.js";
 import { renderShelf } from "./shelf_view.js";
@@ -213,7 +213,7 @@ $("catalog-back").addEventListener("click", () => {
 // the book itself when it has been read.
 async function openBook(id, loaded = null) {
   const [record, blob] = loaded ? [loaded.record, loaded.blob] : await Promise.all([getBook(id), getFile(id)]);
-  if (!record || !blob) {
+  if (!record || !(blob || loaded?.book)) {
     if (!MINI) localStorage.removeItem(OPEN_BOOK_KEY);
     toast("这本书的文件已不在书库中");
     return false;
@@ -296,19 +296,35 @@ function reportImport(record, added) {
 }
 
 // A book handed over on its own (opened with the app, or the one file chosen) opens at once, as
-// a reader does with the file it is asked to open, straight from the file read once: it is
-// kept in the library once its first page shows.
-async function openHandedOver(file) {
+// a reader does with the file it is asked to open. An EPUB whose digest the shell took is read
+// through ranges of the shell's copy, so its first page does not wait for the whole file; other
+// books are read once from their bytes. The book is kept in the library once its first page
+// shows.
+async function openHandedOver(entry) {
+  const ranged = rangedImport(entry);
+  const file = ranged ?? (await fetchImport(entry));
   const { record, known, book } = await readAndLookUp(file);
   await openBook(record.id, { record, blob: file.blob, book });
   if (known) {
+    // The copy is cleared away in time; the library's own file serves the rest of the book.
+    if (ranged) getFile(record.id).then((stored) => stored && ranged.source.useBlob(stored));
     reportImport(record, false);
     return;
   }
-  await addBook(record, file.blob);
+  const blob = ranged ? await fetchRest(entry, ranged) : file.blob;
+  await addBook(record, blob);
   reportImport(record, true);
   drawCoverLater(record, book, { keepOpen: true });
   await refreshShownShelf();
+}
+
+// The whole of a book opened through ranges, checked against the digest it was opened under,
+// and read from then on instead of the copy.
+async function fetchRest(entry, ranged) {
+  const whole = await fetchImport(entry);
+  if (whole.id !== ranged.id) throw new ImportError(`导入的文件在读取时变了：${ranged.name}`);
+  ranged.source.useBlob(whole.blob);
+  return whole.blob;
 }
 
 // Several books go to the shelf.
@@ -318,8 +334,8 @@ function receiveFiles(entries) {
   for (const entry of list) {
     imports = imports.then(async () => {
       try {
+        if (list.length === 1) return await openHandedOver(entry);
         const file = await fetchImport(entry);
-        if (list.length === 1) return await openHandedOver(file);
         const { record, added } = await importFile(file, { coverAfter: importsDone });
         reportImport(record, added);
         await refreshShownShelf();
