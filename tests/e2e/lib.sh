@@ -256,10 +256,18 @@ plant_imported_epub() {
   python3 "$(dirname "${BASH_SOURCE[0]}")/make_epub.py" "$APP_DATA/import/1-0-山居笔记.epub" "$E2E_HOME/cover.png" "$@"
 }
 
+# import_entry STORED_NAME NAME: the onFilesPicked entry of the import copy STORED_NAME, with the
+# digest and size the shell gives a copy it made.
+import_entry() {
+  local copy="$APP_DATA/import/$1"
+  printf "{name: '%s', url: '/import/%s', sha256: '%s', size: %s}" "$2" "$1" "$(sha256sum "$copy" | cut -d' ' -f1)" \
+    "$(stat -c %s "$copy")"
+}
+
 # hand_over_book FILE: the kernel gets the import copy /import/1-0-FILE as after the chooser;
 # waits until the reader has opened it from the start.
 hand_over_book() {
-  run_in_page "KivNative.onFilesPicked([{name: '$1', url: '/import/1-0-$1'}])"
+  run_in_page "KivNative.onFilesPicked([$(import_entry "1-0-$1" "$1")])"
   wait_for_log "^\[JS\] reader: opened ${1%.*} from the start\$" 60 >/dev/null
 }
 

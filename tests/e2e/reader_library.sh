@@ -34,6 +34,9 @@ wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
 run_in_page 'document.getElementById("import-button").click()'
 choose_all_in "$books"
 wait_for_log '^\[JS\] library: added 山居笔记$' 60 >/dev/null
+# The book opened through ranges of the import copy; once kept in the library it reads on from
+# there, so the copy may be cleared away (a later chapter is loaded below).
+rm "$APP_DATA/import/"*
 # The one book chosen opens at once.
 wait_for_log '^\[JS\] reader: opened 山居笔记 from the start$' 60 >/dev/null
 first=$(page_of "$(wait_for_log '^\[JS\] reader: at ' 30)")
@@ -97,11 +100,17 @@ run_in_page 'const c = document.querySelector("#shelf .cover"); window.webkit.me
 wait_for_log '^\[JS\] shelf cover IMG 240x360$' 10 >/dev/null
 screenshot reader-shelf
 
-# The same file handed over again keeps its one place on the shelf, and opens where it was left.
-copy=$(cd "$APP_DATA/import" && ls)
-run_in_page "KivNative.onFilesPicked([{name: '山居笔记.epub', url: '/import/$copy'}])"
+# The same file handed over again keeps its one place on the shelf, and opens where it was left;
+# it too reads on from the library's file without the copy it was opened from.
+copy=1-0-山居笔记.epub
+cp "$books/山居笔记.epub" "$APP_DATA/import/$copy"
+run_in_page "KivNative.onFilesPicked([$(import_entry "$copy" 山居笔记.epub)])"
 wait_for_log '^\[JS\] library: known 山居笔记$' 30 >/dev/null
 wait_for_count '^\[JS\] reader: opened 山居笔记 restored$' 2 30
+rm "$APP_DATA/import/$copy"
+before=$(count_log '^\[JS\] reader: at section=1 ')
+run_in_page 'document.getElementById("toc-button").click(); document.querySelectorAll("#toc-list .toc-item")[0].click()'
+wait_for_count '^\[JS\] reader: at section=1 ' $((before + 1)) 30
 xdotool windowactivate --sync "$(main_window_id)"
 xdotool key --clearmodifiers Escape
 sleep 0.5

@@ -307,7 +307,8 @@ async function openHandedOver(entry) {
   await openBook(record.id, { record, blob: file.blob, book });
   if (known) {
     // The copy is cleared away in time; the library's own file serves the rest of the book.
-    if (ranged) getFile(record.id).then((stored) => stored && ranged.source.useBlob(stored));
+    const stored = ranged && (await getFile(record.id));
+    if (stored) ranged.source.useBlob(stored);
     reportImport(record, false);
     return;
   }
