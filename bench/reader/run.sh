@@ -159,10 +159,12 @@ for book in small large real; do
 done
 
 # --- Three books handed over at once on the command line: from the kernel's load to the shelf
-# showing all three, each run in a fresh library. The probe harness stamps every log line with
-# the monotonic clock where it was logged ($PROBE_TIMES).
+# showing all three (read, still being stored: "3 books, 3 arriving"), and to all three stored in
+# the library, each run in a fresh library. The probe harness stamps every log line with the
+# monotonic clock where it was logged ($PROBE_TIMES).
 stamp_of() { PATTERN="$1" awk '{ t = $1; sub(/^[^ ]* /, ""); if ($0 ~ ENVIRON["PATTERN"]) { print t; exit } }' "$work/times.log"; }
 : >"$work/shelf"
+: >"$work/stored"
 for _ in $(seq "$runs"); do
   fresh_home
   rm -f "$work/times.log"
@@ -171,14 +173,17 @@ for _ in $(seq "$runs"); do
   pid=$!
   for _ in $(seq 600); do grep -q '^\[JS\] library: shelf shows 3 books$' "$work/shelf.log" && break; sleep 0.1; done
   stop "$pid"
-  loaded=$(stamp_of '页面加载完成'); shown=$(stamp_of '^\[JS\] library: shelf shows 3 books$')
-  if [[ -z "$loaded" || -z "$shown" ]]; then
+  loaded=$(stamp_of '页面加载完成'); shown=$(stamp_of '^\[JS\] library: shelf shows 3 books')
+  stored=$(stamp_of '^\[JS\] library: shelf shows 3 books$')
+  if [[ -z "$loaded" || -z "$shown" || -z "$stored" ]]; then
     echo "three books: not all on the shelf" >&2; tail -5 "$work/shelf.log" >&2; status=1; continue
   fi
   echo $(((shown - loaded) / 1000)) >>"$work/shelf"
+  echo $(((stored - loaded) / 1000)) >>"$work/stored"
 done
-[[ -s "$work/shelf" ]] && printf 'three books handed over at once, kernel loaded to all on the shelf (median of %d): %s ms (goal <= 1000), at most %s ms\n' \
-  "$(wc -l <"$work/shelf")" "$(median <"$work/shelf")" "$(sort -n "$work/shelf" | tail -1)"
+[[ -s "$work/shelf" ]] && printf 'three books handed over at once, kernel loaded to all on the shelf (median of %d): %s ms (goal <= 1000), at most %s ms; all stored in the library: %s ms, at most %s ms\n' \
+  "$(wc -l <"$work/shelf")" "$(median <"$work/shelf")" "$(sort -n "$work/shelf" | tail -1)" \
+  "$(median <"$work/stored")" "$(sort -n "$work/stored" | tail -1)"
 
 # --- 100 page turns in the large book (bench/reader/page_turns.js, timed in the page). The probe
 # harness evaluates $PROBE_SCRIPT on SIGUSR2; the book is handed over as the import chooser would.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Three books handed over at once on the command line all reach the shelf, none opened; two of
+# Three books handed over at once on the command line all reach the shelf, first as arriving,
+# then stored, none opened; two of
 # them have no cover and long titles (one Chinese, one a single unbreakable word), so their covers
 # are drawn: every cover stays inside its own column, its title wrapped inside it, all covers
 # are one size, and no two books' boxes overlap.
@@ -18,12 +19,15 @@ make_epub --no-cover --title="Supercalifragilisticexpialidociousandaverylongword
 start_wm
 start_app "$E2E_BIN_DIR/shell_probe_harness" "$books/山居笔记.epub" "$books/岁月.epub" "$books/word.epub"
 wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
+# All three are on the shelf as soon as they are read, before any is stored.
+wait_for_log '^\[JS\] library: shelf shows 3 books, 3 arriving$' 60 >/dev/null
 wait_for_count '^\[JS\] library: added ' 3 60
 wait_for_log '^\[JS\] library: shelf shows 3 books$' 30 >/dev/null
 [[ $(count_log '^\[JS\] reader: opened ') == 0 ]] || fail "one of several books handed over was opened"
 loaded=$(time_of '页面加载完成' 1)
-shown=$(time_of 'library: shelf shows 3 books' 1)
-echo "the three books were on the shelf $(((shown - loaded) / 1000)) ms after the kernel loaded"
+shown=$(time_of 'library: shelf shows 3 books, 3 arriving' 1)
+stored=$(time_of 'library: shelf shows 3 books$' 1)
+echo "the three books were on the shelf $(((shown - loaded) / 1000)) ms after the kernel loaded, stored after $(((stored - loaded) / 1000)) ms"
 
 # Each book's box and its cover's box as "left right top bottom", read from the page.
 # The cover of the book that has one is drawn after the books are in.

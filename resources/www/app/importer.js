@@ -95,6 +95,58 @@ export async function importFile(file, { coverAfter = null } = {}) {
   return { record, added: true };
 }
 
+// Books of a handover read through ranges and not yet stored, by id: { record, stored }. They are
+// stored one after another, behind the reading of the next: a shelf of several large books fills
+// in as fast as their copies can be read, not as fast as they can be moved into the library.
+export const arriving = new Map();
+let storing = Promise.resolve();
+
+// The whole of a book opened through ranges, checked against the digest it was opened under,
+// and read from then on instead of the copy (which is cleared away in time): its blob.
+export async function fetchRest(entry, ranged) {
+  const whole = await fetchImport(entry);
+  if (whole.id !== ranged.id) throw new ImportError(`导入的文件在读取时变了：${ranged.name}`);
+  ranged.source.useBlob(whole.blob);
+  return whole.blob;
+}
+
+// One of several books handed over, read through ranges of its copy (ranged, from
+// rangedImport): { record, known, stored }. A new book is arriving until stored resolves (with
+// the record) or rejects. It is stored after storeAfter resolves (moving a whole file into the
+// page holds up the small reads of the books after it), its cover drawn after coverAfter.
+export async function importByRanges(entry, ranged, { storeAfter = null, coverAfter = null } = {}) {
+  const { record, known, book } = await readAndLookUp(ranged);
+  if (known || arriving.has(record.id)) {
+    book.destroy?.();
+    return { record, known: true, stored: null };
+  }
+  const stored = storing.then(async () => {
+    await storeAfter?.();
+    try {
+      await addBook(record, await fetchRest(entry, ranged));
+    } catch (e) {
+      book.destroy?.();
+      throw e;
+    } finally {
+      arriving.delete(record.id);
+    }
+    drawCoverLater(record, book, { after: coverAfter });
+    return record;
+  });
+  storing = stored.catch(() => {});
+  arriving.set(record.id, { record, stored });
+  return { record, known: false, stored };
+}
+
+// Resolves once no arriving book is left to store, including those queued while waiting.
+export async function arrivalsStored() {
+  let seen;
+  do {
+    seen = storing;
+    await seen;
+  } while (seen !== storing);
+}
+
 let covers = Promise.resolve();
 let coverDrawn = () => {};
 // Called with each record whose cover was stored.

@@ -2,7 +2,10 @@
 import { bridge, el, jlog, onNative } from "../shared.js";
 import { addBook, getBook, getFile, listBooks, putReadingState, removeBook } from "./library_db.js";
 import { matchesShelfQuery, parseShelfSort, shelfOrder, withReadingState } from "./library_records.js";
-import { ImportError, drawCoverLater, fetchImport, fileOfBlob, importFile, onCoverDrawn, rangedImport, readAndLookUp } from "./importer.js";
+import {
+  arrivalsStored, arriving, drawCoverLater, fetchImport, fetchRest, fileOfBlob, importByRanges, importFile, onCoverDrawn,
+  rangedImport, readAndLookUp,
+} from "./importer.js";
 import { CatalogView, catalogsAvailable } from "./catalog_view.js";
 import { SettingsView } from "./settings_view.js";
 import { renderShelf } from "./shelf_view.js";
@@ -107,15 +110,26 @@ function applyTheme({ starting = false } = {}) {
 const SHELF_SORT_KEY = "reader.shelfSort";
 $("shelf-sort").value = parseShelfSort(localStorage.getItem(SHELF_SORT_KEY));
 async function refreshShelf() {
-  const records = await listBooks();
+  const stored = await listBooks();
+  const storedIds = new Set(stored.map((r) => r.id));
+  const incoming = [...arriving.values()].map((a) => a.record).filter((r) => !storedIds.has(r.id));
+  const records = [...stored, ...incoming];
   $("shelf-empty").hidden = records.length > 0;
   $("shelf-tools-row").hidden = records.length === 0;
   const query = $("shelf-search").value;
   const shown = records.filter((r) => matchesShelfQuery(r, query));
   $("shelf-no-match").hidden = shown.length > 0 || records.length === 0;
-  renderShelf($("shelf"), shelfOrder(shown, $("shelf-sort").value), { onOpen: (r) => openBook(r.id), onRemove: remove });
+  renderShelf($("shelf"), shelfOrder(shown, $("shelf-sort").value), {
+    onOpen: openFromShelf, onRemove: remove, arriving: new Set(incoming.map((r) => r.id)),
+  });
   if (query) jlog(`library: ${shown.length} of ${records.length} match ${query}`);
-  else jlog(`library: shelf shows ${shown.length} books`);
+  else jlog(`library: shelf shows ${shown.length} books${incoming.length ? `, ${incoming.length} arriving` : ""}`);
+}
+
+// A book still arriving opens once it is stored.
+async function openFromShelf(record) {
+  await arriving.get(record.id)?.stored.catch(() => {});
+  return openBook(record.id);
 }
 $("shelf-search").addEventListener("input", () => refreshShelf());
 $("shelf-sort").addEventListener("change", (e) => {
@@ -280,11 +294,20 @@ async function openMiniBook(id) {
 let imports = Promise.resolve();
 let booksHandedOver = false;
 // Resolves once no import is queued, including those queued while waiting.
+async function readsDone() {
+  let seen;
+  do {
+    seen = imports;
+    await seen;
+  } while (seen !== imports);
+}
+// Resolves once no import is queued or storing, including those queued while waiting.
 async function importsDone() {
   let seen;
   do {
     seen = imports;
     await seen;
+    await arrivalsStored();
   } while (seen !== imports);
 }
 const refreshShownShelf = () => (!$("shelf-view").hidden ? refreshShelf() : undefined);
@@ -319,15 +342,6 @@ async function openHandedOver(entry) {
   await refreshShownShelf();
 }
 
-// The whole of a book opened through ranges, checked against the digest it was opened under,
-// and read from then on instead of the copy.
-async function fetchRest(entry, ranged) {
-  const whole = await fetchImport(entry);
-  if (whole.id !== ranged.id) throw new ImportError(`导入的文件在读取时变了：${ranged.name}`);
-  ranged.source.useBlob(whole.blob);
-  return whole.blob;
-}
-
 // Several books go to the shelf.
 function receiveFiles(entries) {
   const list = Array.isArray(entries) ? entries : [];
@@ -336,16 +350,33 @@ function receiveFiles(entries) {
     imports = imports.then(async () => {
       try {
         if (list.length === 1) return await openHandedOver(entry);
+        const ranged = rangedImport(entry);
+        if (ranged) return await showArriving(entry, ranged);
         const file = await fetchImport(entry);
         const { record, added } = await importFile(file, { coverAfter: importsDone });
         reportImport(record, added);
         await refreshShownShelf();
       } catch (e) {
-        jlog(`library: import failed ${entry?.name} ${e?.message ?? e}`);
-        toast(e?.message ?? String(e));
+        importFailed(entry, e);
       }
     });
   }
+}
+
+function importFailed(entry, e) {
+  jlog(`library: import failed ${entry?.name} ${e?.message ?? e}`);
+  toast(e?.message ?? String(e));
+}
+
+// A book of several is on the shelf as soon as it is read, arriving until it is stored.
+async function showArriving(entry, ranged) {
+  const { record, known, stored } = await importByRanges(entry, ranged, { storeAfter: readsDone, coverAfter: importsDone });
+  if (known) {
+    reportImport(record, false);
+    return;
+  }
+  stored.then(() => reportImport(record, true), (e) => importFailed(entry, e)).then(() => refreshShownShelf());
+  await refreshShownShelf();
 }
 onNative("onFilesPicked", receiveFiles);
 

@@ -23,13 +23,14 @@ function coverElement(record) {
   return drawn;
 }
 
-export function renderShelf(list, records, { onOpen, onRemove }) {
+// arriving: ids of books still being stored, shown as such and not yet removable.
+export function renderShelf(list, records, { onOpen, onRemove, arriving = new Set() }) {
   for (const url of coverURLs) URL.revokeObjectURL(url);
   coverURLs.clear();
   list.replaceChildren();
   for (const record of records) {
     const item = document.createElement("li");
-    item.className = "book";
+    item.className = arriving.has(record.id) ? "book arriving" : "book";
     item.dataset.id = record.id;
     const open = document.createElement("button");
     open.type = "button";
@@ -47,15 +48,16 @@ export function renderShelf(list, records, { onOpen, onRemove }) {
     progress.className = "book-progress";
     const bar = document.createElement("progress");
     bar.max = 1;
-    bar.value = record.progress || 0;
+    if (!arriving.has(record.id)) bar.value = record.progress || 0;  // else indeterminate
     const label = document.createElement("span");
-    label.textContent = progressLabel(record.progress);
+    label.textContent = arriving.has(record.id) ? "正在存入书架…" : progressLabel(record.progress);
     progress.append(bar, label);
     const remove = document.createElement("button");
     remove.type = "button";
     remove.className = "book-remove";
     remove.textContent = "移除";
     remove.title = `从书架移除《${record.title}》`;
+    remove.hidden = arriving.has(record.id);
     remove.addEventListener("click", () => onRemove(record));
     item.append(open, title, author, progress, remove);
     list.append(item);
