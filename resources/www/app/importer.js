@@ -101,13 +101,17 @@ export async function importFile(file, { coverAfter = null } = {}) {
 export const arriving = new Map();
 let storing = Promise.resolve();
 
-// The whole of a book opened through ranges, checked against the digest it was opened under,
-// and read from then on instead of the copy (which is cleared away in time): its blob.
+// The whole of a book opened through ranges, read from then on instead of the copy (which is
+// cleared away in time): its blob. Taken as a blob, not as bytes: the shell's digest is its
+// content id, so the page need not hold the bytes, and a blob of a response stays outside the
+// page's heap. The size shows a copy cut short.
 export async function fetchRest(entry, ranged) {
-  const whole = await fetchImport(entry);
-  if (whole.id !== ranged.id) throw new ImportError(`导入的文件在读取时变了：${ranged.name}`);
-  ranged.source.useBlob(whole.blob);
-  return whole.blob;
+  const answer = await fetch(String(entry.url));
+  if (!answer.ok) throw new ImportError(`读取导入的文件失败（${answer.status}）：${ranged.name}`);
+  const blob = await answer.blob();
+  if (blob.size !== ranged.size) throw new ImportError(`导入的文件不完整：${ranged.name}`);
+  ranged.source.useBlob(blob);
+  return blob;
 }
 
 // One of several books handed over, read through ranges of its copy (ranged, from

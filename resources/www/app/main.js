@@ -310,6 +310,9 @@ async function importsDone() {
     await arrivalsStored();
   } while (seen !== imports);
 }
+// Resolves once the next frame is on screen: work that may wait (storing the book, drawing its
+// cover) would otherwise hold up the paint of the page it follows.
+const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 const refreshShownShelf = () => (!$("shelf-view").hidden ? refreshShelf() : undefined);
 onCoverDrawn(() => refreshShownShelf());
 
@@ -328,6 +331,7 @@ async function openHandedOver(entry) {
   const file = ranged ?? (await fetchImport(entry));
   const { record, known, book } = await readAndLookUp(file);
   await openBook(record.id, { record, blob: file.blob, book });
+  await painted();
   if (known) {
     // The copy is cleared away in time; the library's own file serves the rest of the book.
     const stored = ranged && (await getFile(record.id));
