@@ -15,8 +15,9 @@ KivAccount& KivAccount::shared() {
     return *account;
 }
 
-KivAccount::KivAccount(Settings& settings, std::string jarPath, net::NetworkPresence networkAvailable)
-    : settings_(settings), networkAvailable_(std::move(networkAvailable)), session_(std::move(jarPath)) {}
+KivAccount::KivAccount(Settings& settings, std::string jarPath, net::NetworkPresence networkAvailable,
+                       AccountTimeouts timeouts)
+    : settings_(settings), networkAvailable_(std::move(networkAvailable)), session_(std::move(jarPath), timeouts) {}
 
 std::string KivAccount::baseURL() const {
     auto stored = settings_.get(kServerKey);

@@ -33,7 +33,8 @@ public:
     static KivAccount& shared();
     // Tests build their own clients against their own settings and jar file. networkAvailable
     // tells a failed lookup of the service from no network.
-    KivAccount(Settings& settings, std::string jarPath, net::NetworkPresence networkAvailable);
+    KivAccount(Settings& settings, std::string jarPath, net::NetworkPresence networkAvailable,
+               AccountTimeouts timeouts = {});
     KivAccount(const KivAccount&) = delete;
     KivAccount& operator=(const KivAccount&) = delete;
 

@@ -25,27 +25,21 @@
 
 namespace kiv {
 
-AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server, const BridgeWiring& wiring)
+AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server, const BridgeWiring& wiring,
+                         AppDelegateOptions options)
     : toolkit_(toolkit),
       wiring_(wiring),
       bridge_(KivBridge::create(wiring)),
       server_(server),
-      kernel_(std::make_shared<MainKernel>(bridge_, [&server] { return server.baseURL(); })) {
-    makeMiniWindow();
-    makeEmbeddedBrowser(kBrowserLogPath);
+      kernel_(std::make_shared<MainKernel>(bridge_, [&server] { return server.baseURL(); }, options.loadTimings)) {
+    makeMiniWindow(options.loadTimings);
+    makeEmbeddedBrowser(std::move(options.browserLogPath), options.browserRectTimings);
 }
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::setLoadTimingsForTesting(LoadTimings timings) {
-    kernel_->setTimings(timings);
-    mini_->setLoadTimings(timings);
-}
-
-void AppDelegate::setBrowserLogPathForTesting(std::string path) { makeEmbeddedBrowser(std::move(path)); }
-
 // The pane lives as long as the delegate, so what it is given may use the delegate.
-void AppDelegate::makeEmbeddedBrowser(std::string logPath) {
+void AppDelegate::makeEmbeddedBrowser(std::string logPath, BrowserRectTimings rectTimings) {
     browser_ = std::make_shared<EmbeddedBrowser>(EmbeddedBrowserHost{
         .createPane = [this]() -> std::shared_ptr<platform::BrowserView> {
             return window_ ? window_->addBrowserPane(kSafariUserAgent) : nullptr;
@@ -60,6 +54,7 @@ void AppDelegate::makeEmbeddedBrowser(std::string logPath) {
                         [](std::function<void()> then) { KivAccount::shared().mirrorCookieToWebView(std::move(then)); }},
         .paneCreated = [this](platform::BrowserView& pane) { wireBrowserDownloads(pane); },
         .logPath = std::move(logPath),
+        .rectTimings = rectTimings,
     });
 }
 
@@ -79,7 +74,7 @@ void AppDelegate::wireBrowserDownloads(platform::BrowserView& pane) {
 }
 
 // The mini window lives as long as the delegate, so what it is given may use the delegate.
-void AppDelegate::makeMiniWindow() {
+void AppDelegate::makeMiniWindow(KernelLoader::Timings loadTimings) {
     mini_ = std::make_unique<MiniWindow>(MiniWindowHost{
         .toolkit = toolkit_,
         .wiring = wiring_,
@@ -89,6 +84,7 @@ void AppDelegate::makeMiniWindow() {
         .mainWindow = [this] { return window_.get(); },
         .chromeDark = [this] { return chromeDark_; },
         .closed = [this] { windowClosed(); },
+        .loadTimings = loadTimings,
     });
 }
 

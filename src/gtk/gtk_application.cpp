@@ -43,7 +43,7 @@ void launch(GtkApplication* app, Shell& shell) {
     // Never destroyed: a download may still be running while the process exits.
     auto* downloader = new KivAssetDownloader(networkAvailable);
     shell.wiring = makeShellBridgeWiring({server, *downloader, networkAvailable});
-    shell.delegate = std::make_shared<AppDelegate>(*shell.toolkit, server, *shell.wiring);
+    shell.delegate = std::make_shared<AppDelegate>(*shell.toolkit, server, *shell.wiring, shell.hooks.delegateOptions);
     if (shell.hooks.beforeLaunch) shell.hooks.beforeLaunch(*shell.delegate);
     shell.delegate->applicationDidFinishLaunching();
     if (shell.hooks.afterLaunch) shell.hooks.afterLaunch(*shell.delegate);

@@ -26,11 +26,12 @@ KivTtsController::Done replyWith(const BridgeRequest& r) {
 
 // An engine run: finding the engine and its voice in the pack folders, then running it, both
 // on the blocking pool.
-using PrepareEngine = speech::PreparedJob (*)(const nlohmann::json& args, const std::string& tempDir);
-BridgeHandler engineRow(PrepareEngine prepare) {
-    return [prepare](const BridgeRequest& r) {
-        answerFromBlockingWork(r, [prepare, args = r.args] {
-            speech::PreparedJob prepared = prepare(args, paths::tempDir());
+using PrepareEngine = speech::PreparedJob (*)(const nlohmann::json& args, const std::string& tempDir,
+                                              const speech::EngineTimeLimit& limit);
+BridgeHandler engineRow(PrepareEngine prepare, speech::EngineTimeLimit limit) {
+    return [prepare, limit](const BridgeRequest& r) {
+        answerFromBlockingWork(r, [prepare, limit, args = r.args] {
+            speech::PreparedJob prepared = prepare(args, paths::tempDir(), limit);
             if (!prepared.job) return Answer{false, prepared.failure};
             auto result = speech::runEngine(*prepared.job);
             return Answer{result.ok, std::move(result.value)};
@@ -40,7 +41,7 @@ BridgeHandler engineRow(PrepareEngine prepare) {
 
 }  // namespace
 
-void registerSpeechBridgeMethods(BridgeTable& table) {
+void registerSpeechBridgeMethods(BridgeTable& table, speech::EngineTimeLimit engineLimit) {
     const RowClaims tts{.group = "tts"};
     table.add("ttsVoices", [](const BridgeRequest& r) { ttsOf(r.bridge).systemVoices(replyWith(r)); }, tts);
     table.add(
@@ -64,9 +65,9 @@ void registerSpeechBridgeMethods(BridgeTable& table) {
         },
         {.ops = {"tts.check"}});
 
-    table.add("piperSynth", engineRow(speech::preparePiper), {.ops = {"tts.builtin", "tts.defaultBuiltin"}});
-    table.add("meloSynth", engineRow(speech::prepareMelo), {.ops = {"tts.builtin", "tts.meloMigration"}});
-    table.add("zipvoiceSynth", engineRow(speech::prepareZipvoice));
+    table.add("piperSynth", engineRow(speech::preparePiper, engineLimit), {.ops = {"tts.builtin", "tts.defaultBuiltin"}});
+    table.add("meloSynth", engineRow(speech::prepareMelo, engineLimit), {.ops = {"tts.builtin", "tts.meloMigration"}});
+    table.add("zipvoiceSynth", engineRow(speech::prepareZipvoice, engineLimit));
 
     table.add("extractZip", [](const BridgeRequest& r) {
         answerFromBlockingWork(r, [zip = json::getString(r.args, "zip")] {

@@ -113,7 +113,7 @@ TEST_F(ShellTest, WatchdogShowsTheErrorPageOnlyWithoutAnAddressOrAfterTwoReloads
 }
 
 TEST_F(ShellTest, FailedLoadsReloadTwiceAfterTheDelayThenShowTheErrorPage) {
-    delegate->setLoadTimingsForTesting({.watchdogMs = 1500, .retryDelayMs = 150});  // outlasts the reloads
+    delegate = makeDelegate({.loadTimings = {.watchdogMs = 1500, .retryDelayMs = 150}});  // outlasts the reloads
     launch();
     auto loads = [&] { return std::count(toolkit.journal->begin(), toolkit.journal->end(), "load " + base()); };
     ASSERT_EQ(loads(), 1);
@@ -138,7 +138,7 @@ TEST_F(ShellTest, FailedLoadsReloadTwiceAfterTheDelayThenShowTheErrorPage) {
 }
 
 TEST_F(ShellTest, ALoadWithoutAnswerTimesOutIsStoppedAndRetriedThenShowsTheErrorPage) {
-    delegate->setLoadTimingsForTesting({.watchdogMs = 5000, .retryDelayMs = 50, .requestTimeoutMs = 300});
+    delegate = makeDelegate({.loadTimings = {.watchdogMs = 5000, .retryDelayMs = 50, .requestTimeoutMs = 300}});
     launch();
     auto loads = [&] { return std::count(toolkit.journal->begin(), toolkit.journal->end(), "load " + base()); };
     auto timedOut = [&] {
@@ -163,7 +163,7 @@ TEST_F(ShellTest, ALoadWithoutAnswerTimesOutIsStoppedAndRetriedThenShowsTheError
 }
 
 TEST_F(ShellTest, AnAnsweredOrEndedLoadDoesNotTimeOut) {
-    delegate->setLoadTimingsForTesting({.watchdogMs = 5000, .retryDelayMs = 50, .requestTimeoutMs = 100});
+    delegate = makeDelegate({.loadTimings = {.watchdogMs = 5000, .retryDelayMs = 50, .requestTimeoutMs = 100}});
     launch();
     struct Case {
         const char* name;

@@ -43,13 +43,16 @@ protected:
     FakeKernelView& view() { return toolkit.mainView(); }
     std::string base() { return KivHttpServer::shared().baseURL().value_or(""); }
 
+    // Loads that give up and retry sooner than the shipped ones.
+    static constexpr KernelLoader::Timings kQuickLoads{.watchdogMs = 300, .retryDelayMs = 150};
+
+    std::shared_ptr<AppDelegate> makeDelegate(AppDelegateOptions options = {.loadTimings = kQuickLoads}) {
+        return std::make_shared<AppDelegate>(toolkit, KivHttpServer::shared(), test::shellWiring(), std::move(options));
+    }
+
     FakeToolkit toolkit;
     LogCapture log;
-    std::shared_ptr<AppDelegate> delegate = [this] {
-        auto d = std::make_shared<AppDelegate>(toolkit, KivHttpServer::shared(), test::shellWiring());
-        d->setLoadTimingsForTesting({.watchdogMs = 300, .retryDelayMs = 150});
-        return d;
-    }();
+    std::shared_ptr<AppDelegate> delegate = makeDelegate();
 };
 
 }  // namespace kiv::test

@@ -334,16 +334,13 @@ int main(int argc, char** argv) {
         }
     });
     kiv::gtk::LaunchHooks hooks;
+    kiv::AppDelegateOptions& options = hooks.delegateOptions;
+    if (const char* watchdog = std::getenv("PROBE_WATCHDOG_MS"))
+        options.loadTimings.watchdogMs = static_cast<unsigned>(std::atoi(watchdog));
+    if (const char* requestTimeout = std::getenv("PROBE_REQUEST_TIMEOUT_MS"))
+        options.loadTimings.requestTimeoutMs = static_cast<unsigned>(std::atoi(requestTimeout));
+    if (const char* browserLog = std::getenv("PROBE_BROWSER_LOG")) options.browserLogPath = browserLog;
     hooks.beforeLaunch = [noSocket, stall, account](kiv::AppDelegate& delegate) {
-        const char* watchdog = std::getenv("PROBE_WATCHDOG_MS");
-        const char* requestTimeout = std::getenv("PROBE_REQUEST_TIMEOUT_MS");
-        if (watchdog || requestTimeout) {
-            kiv::AppDelegate::LoadTimings timings;
-            if (watchdog) timings.watchdogMs = static_cast<unsigned>(std::atoi(watchdog));
-            if (requestTimeout) timings.requestTimeoutMs = static_cast<unsigned>(std::atoi(requestTimeout));
-            delegate.setLoadTimingsForTesting(timings);
-        }
-        if (const char* browserLog = std::getenv("PROBE_BROWSER_LOG")) delegate.setBrowserLogPathForTesting(browserLog);
         auto* app = GTK_APPLICATION(g_application_get_default());
         g_signal_connect(app, "window-added", G_CALLBACK(onWindowAdded), nullptr);
         g_unix_signal_add(SIGHUP, reportState, nullptr);
