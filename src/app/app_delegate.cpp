@@ -25,13 +25,14 @@
 
 namespace kiv {
 
-AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server, const BridgeWiring& wiring,
+AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, const ShellServices& services, const BridgeWiring& wiring,
                          AppDelegateOptions options)
     : toolkit_(toolkit),
       wiring_(wiring),
       bridge_(KivBridge::create(wiring)),
-      server_(server),
-      kernel_(std::make_shared<MainKernel>(bridge_, [&server] { return server.baseURL(); }, options.loadTimings)) {
+      services_(services),
+      kernel_(std::make_shared<MainKernel>(bridge_, [&server = services.server] { return server.baseURL(); },
+                                           options.loadTimings)) {
     makeMiniWindow(options.loadTimings);
     makeEmbeddedBrowser(std::move(options.browserLogPath), options.browserRectTimings);
 }
@@ -49,9 +50,11 @@ void AppDelegate::makeEmbeddedBrowser(std::string logPath, BrowserRectTimings re
             return window_->contentSize();
         },
         .mainView = [this]() -> std::shared_ptr<platform::WebView> { return kernel_->view(); },
-        .account = {.serviceBaseURL = [] { return KivAccount::shared().baseURL(); },
+        .account = {.serviceBaseURL = [&account = services_.account] { return account.baseURL(); },
                     .mirrorCookie =
-                        [](std::function<void()> then) { KivAccount::shared().mirrorCookieToWebView(std::move(then)); }},
+                        [&account = services_.account](std::function<void()> then) {
+                            account.mirrorCookieToWebView(std::move(then));
+                        }},
         .paneCreated = [this](platform::BrowserView& pane) { wireBrowserDownloads(pane); },
         .logPath = std::move(logPath),
         .rectTimings = rectTimings,
@@ -78,7 +81,7 @@ void AppDelegate::makeMiniWindow(KernelLoader::Timings loadTimings) {
     mini_ = std::make_unique<MiniWindow>(MiniWindowHost{
         .toolkit = toolkit_,
         .wiring = wiring_,
-        .baseURL = [this] { return server_.baseURL(); },
+        .baseURL = [this] { return services_.server.baseURL(); },
         .decidePolicy = [this](const platform::NavigationAction& action) { return decideKernelPolicy(action); },
         .uiEvents = [this] { return kernelUIEvents(); },
         .mainWindow = [this] { return window_.get(); },
@@ -89,7 +92,7 @@ void AppDelegate::makeMiniWindow(KernelLoader::Timings loadTimings) {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    server_.start();  // synchronous: by the load below it is listening or has given up
+    services_.server.start();  // synchronous: by the load below it is listening or has given up
     // Gathered while the window is made, so that the first load need not wait for it; after the
     // server's start, since it names the frames it serves by the server's port.
     kernel_->preparePageScript();

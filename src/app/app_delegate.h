@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell_services.h"
 #include "platform/shell_toolkit.h"
 #include "windows/app_title.h"
 #include "windows/browser_log.h"
@@ -19,7 +20,6 @@
 namespace kiv {
 
 class KivBridge;
-class KivHttpServer;
 struct BridgeWiring;
 class MiniWindow;
 class BrowserDownloadDelegate;
@@ -34,8 +34,9 @@ struct AppDelegateOptions {
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
-    // `wiring` (what the bridge answers, what its page script carries) outlives the delegate.
-    AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server, const BridgeWiring& wiring,
+    // `services` and `wiring` (what the bridge answers, what its page script carries) outlive the
+    // delegate.
+    AppDelegate(platform::ShellToolkit& toolkit, const ShellServices& services, const BridgeWiring& wiring,
                 AppDelegateOptions options = {});
     ~AppDelegate();
 
@@ -59,6 +60,7 @@ public:
     bool chromeDark() const { return chromeDark_; }
     MiniWindow& miniWindow() { return *mini_; }
     EmbeddedBrowser& embeddedBrowser() { return *browser_; }
+    const ShellServices& services() const { return services_; }
 
 private:
     // How the kernel views (main and mini) handle navigation and dialogs.
@@ -78,7 +80,7 @@ private:
     std::unique_ptr<platform::KernelWindow> window_;
     const BridgeWiring& wiring_;
     std::shared_ptr<KivBridge> bridge_;
-    KivHttpServer& server_;
+    const ShellServices services_;
     std::shared_ptr<MainKernel> kernel_;
     std::unique_ptr<MiniWindow> mini_;
     std::shared_ptr<EmbeddedBrowser> browser_;

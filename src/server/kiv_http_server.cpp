@@ -16,7 +16,6 @@
 #include "server/connection_workers.h"
 #include "server/memory_budget.h"
 #include "server/port_memory.h"
-#include "server/proxy_session.h"
 #include "server/request_router.h"
 
 namespace kiv {
@@ -45,12 +44,6 @@ uint16_t boundPort(int fd) {
 }
 
 }  // namespace
-
-KivHttpServer& KivHttpServer::shared() {
-    // Never destroyed: connection workers may still be writing answers while the process exits.
-    static auto* server = new KivHttpServer(http::ProxySession::shared());
-    return *server;
-}
 
 KivHttpServer::KivHttpServer(http::ProxySession& proxy, HttpServerTimeouts timeouts)
     : proxy_(proxy),

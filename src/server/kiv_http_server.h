@@ -26,7 +26,6 @@ struct HttpServerTimeouts {
 
 class KivHttpServer {
 public:
-    static KivHttpServer& shared();
     // Proxied requests go to `proxy`, which outlives the server.
     explicit KivHttpServer(http::ProxySession& proxy, HttpServerTimeouts timeouts = {});
     ~KivHttpServer();

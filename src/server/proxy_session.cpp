@@ -85,12 +85,6 @@ struct ProxySession::Transfer {
     std::optional<BodySink> sink;
 };
 
-ProxySession& ProxySession::shared() {
-    // Never destroyed: answers may still be in flight while the process exits.
-    static auto* session = new ProxySession(net::systemNetworkPresence());
-    return *session;
-}
-
 ProxySession::ProxySession(net::NetworkPresence networkAvailable, ProxyTimeouts timeouts)
     : networkAvailable_(std::move(networkAvailable)),
       share_(makeCurlShare()),

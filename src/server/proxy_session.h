@@ -28,8 +28,6 @@ struct ProxyTimeouts {
 
 class ProxySession {
 public:
-    // Created on first use, kept for the whole run.
-    static ProxySession& shared();
     explicit ProxySession(net::NetworkPresence networkAvailable, ProxyTimeouts timeouts = {});
     // Transfers still running end as failed ones, answered before the writers stop.
     ~ProxySession();

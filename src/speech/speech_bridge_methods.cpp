@@ -18,7 +18,9 @@ namespace {
 
 // Each bridge speaks through a controller of its own, made on its first speech call, so the
 // mini window's voice, queue and stop never touch the main window's.
-KivTtsController& ttsOf(KivBridge& bridge) { return bridge.attachment<KivTtsController>(); }
+KivTtsController& ttsOf(KivBridge& bridge, speech::VoiceList& voices) {
+    return bridge.attachment<KivTtsController>(voices);
+}
 
 KivTtsController::Done replyWith(const BridgeRequest& r) {
     return [reply = LaterReply(r)](const KivTtsController::Outcome& outcome) { reply({outcome.ok, outcome.value}); };
@@ -41,23 +43,23 @@ BridgeHandler engineRow(PrepareEngine prepare, speech::EngineTimeLimit limit) {
 
 }  // namespace
 
-void registerSpeechBridgeMethods(BridgeTable& table, speech::EngineTimeLimit engineLimit) {
+void registerSpeechBridgeMethods(BridgeTable& table, speech::VoiceList& voices, speech::EngineTimeLimit engineLimit) {
     const RowClaims tts{.group = "tts"};
-    table.add("ttsVoices", [](const BridgeRequest& r) { ttsOf(r.bridge).systemVoices(replyWith(r)); }, tts);
+    table.add("ttsVoices", [&voices](const BridgeRequest& r) { ttsOf(r.bridge, voices).systemVoices(replyWith(r)); }, tts);
     table.add(
         "ttsSpeak",
-        [](const BridgeRequest& r) {
+        [&voices](const BridgeRequest& r) {
             std::string utteranceId = json::getString(r.args, "utteranceId");
             if (!utteranceId.empty()) r.bridge.utterIds().insert(utteranceId);
-            auto outcome = ttsOf(r.bridge).speak(json::getString(r.args, "text"), json::getString(r.args, "voiceId"),
+            auto outcome = ttsOf(r.bridge, voices).speak(json::getString(r.args, "text"), json::getString(r.args, "voiceId"),
                                                  json::getDouble(r.args, "rate", 1.0), json::getDouble(r.args, "pitch", 1.0),
                                                  json::getDouble(r.args, "volume", 1.0), utteranceId);
             r.bridge.reply(r.id, outcome.ok, outcome.value);
         },
         tts);
-    table.add("ttsPause", [](const BridgeRequest& r) { ttsOf(r.bridge).pause(); }, tts);
-    table.add("ttsResume", [](const BridgeRequest& r) { ttsOf(r.bridge).resume(); }, tts);
-    table.add("ttsStop", [](const BridgeRequest& r) { ttsOf(r.bridge).stop(); }, tts);
+    table.add("ttsPause", [&voices](const BridgeRequest& r) { ttsOf(r.bridge, voices).pause(); }, tts);
+    table.add("ttsResume", [&voices](const BridgeRequest& r) { ttsOf(r.bridge, voices).resume(); }, tts);
+    table.add("ttsStop", [&voices](const BridgeRequest& r) { ttsOf(r.bridge, voices).stop(); }, tts);
     table.add(
         "ttsCheck",
         [](const BridgeRequest& r) {

@@ -99,16 +99,16 @@ TEST_F(PageScriptValuesTest, TheBridgesScriptCarriesTheGatheredValuesAndTheTable
 // The script serves the server's origin (once it listens) and the fallback's folder, whose
 // address is written the way the web view writes a loaded file's address.
 TEST_F(PageScriptValuesTest, TheKernelIsLocatedAtTheServersOriginAndInTheBundlesFolder) {
-    KivHttpServer::shared().stop();
+    test::shellServices().server.stop();
     auto unserved = test::shellWiring().pageScriptValues();
     EXPECT_TRUE(unserved.kernelOrigins.empty());
     EXPECT_EQ(unserved.kernelFolderURL, "file://" + bundled("www") + "/");
     EXPECT_EQ(pageScriptAllowList(unserved), std::vector<std::string>{"file://" + bundled("www") + "/*"});
 
-    KivHttpServer::shared().start();
-    std::string port = std::to_string(KivHttpServer::shared().port());
+    test::shellServices().server.start();
+    std::string port = std::to_string(test::shellServices().server.port());
     auto served = test::shellWiring().pageScriptValues();
-    KivHttpServer::shared().stop();
+    test::shellServices().server.stop();
     EXPECT_EQ(served.kernelOrigins, (std::vector<std::string>{"http://127.0.0.1:" + port, "http://localhost:" + port}));
     EXPECT_EQ(pageScriptAllowList(served), (std::vector<std::string>{"http://127.0.0.1/*", "http://localhost/*",
                                                                      "file://" + bundled("www") + "/*"}));

@@ -222,6 +222,7 @@ gboolean runProbeScript(gpointer) {
 }
 
 std::unique_ptr<kiv::test::StandInAccountService> accountService;
+kiv::KivAccount* probedAccount = nullptr;  // the shell's client of that service
 
 WebKitCookieManager* cookieManager() { return webkit_web_context_get_cookie_manager(kiv::gtk::sharedWebContext()); }
 
@@ -255,7 +256,7 @@ void onAllCookies(GObject* manager, GAsyncResult* result, gpointer data) {
         return;
     }
     nlohmann::json jar = nlohmann::json::array();
-    for (const auto& cookie : kiv::KivAccount::shared().session().cookies()) jar.push_back(cookieJson(cookie));
+    for (const auto& cookie : probedAccount->session().cookies()) jar.push_back(cookieJson(cookie));
     say("jar " + *tag + " " + jar.dump());
     nlohmann::json seen = nlohmann::json::array();
     for (const auto& request : accountService->seen())
@@ -354,6 +355,7 @@ int main(int argc, char** argv) {
                                        const_cast<char*>(elsewhere), nullptr);
         }
         if (account) {
+            probedAccount = &delegate.services().account;
             accountService = std::make_unique<kiv::test::StandInAccountService>();
             kiv::Settings::shared().set(kiv::KivAccount::kServerKey, accountService->url());
             say("account service " + accountService->url());

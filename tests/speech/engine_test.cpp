@@ -251,7 +251,8 @@ TEST_F(Engines, AHangingEngineIsEndedWithItsHelperAfterItsTimeLimit) {
     installSherpa();
     putExternal("melo/model.int8.onnx");
     kiv::BridgeWiring wiring;
-    kiv::registerSpeechBridgeMethods(wiring.methods, {std::chrono::seconds(1), std::chrono::milliseconds(0)});
+    kiv::registerSpeechBridgeMethods(wiring.methods, kiv::test::shellServices().voices,
+                                     {std::chrono::seconds(1), std::chrono::milliseconds(0)});
     Page page("main", wiring);
     page.bridge->didReceive(
         nlohmann::json({{"id", "h"}, {"method", "meloSynth"}, {"args", {{"text", "这一句永远念不完 HANGS"}}}}).dump());

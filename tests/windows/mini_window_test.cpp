@@ -168,7 +168,7 @@ TEST_F(MiniWindowTest, ItsOwnKernelOnlyChangesTheLevelAndItsOwnWindow) {
 }
 
 TEST_F(MiniWindowTest, NothingOpensWithoutTheServer) {
-    KivHttpServer::shared().stop();
+    test::shellServices().server.stop();
     command({{"on", true}, {"book", "b"}});
     EXPECT_EQ(mini(), nullptr);
     EXPECT_TRUE(log.contains("[KivApp] 小窗：本地服务未就绪"));
