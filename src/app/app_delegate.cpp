@@ -110,7 +110,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 
 void AppDelegate::applicationWillTerminate() {
     logLine("[KivApp] 应用退出（窗口数: " + std::to_string(toolkit_.visibleWindowCount()) + "）");
-    KivLlm::shared().shutDown();
+    services_.llm.shutDown();
 }
 
 void AppDelegate::setupWindow() {

@@ -24,15 +24,15 @@ std::unique_ptr<BridgeWiring> makeShellBridgeWiring(const ShellServices& service
     addWindowCommand(methods, "chrome", kivChrome, {.group = "window"});
     registerFileExchangeBridgeMethods(methods);
     registerAssetsBridgeMethods(methods, services.downloader, services.networkAvailable);
-    registerLlmBridgeMethods(methods);
+    registerLlmBridgeMethods(methods, services.llm);
     registerSpeechBridgeMethods(methods, services.voices);
     KivAccount& account = services.account;
     registerStorageBridgeMethods(
         methods, [&server] { return server.port(); },
         [&account](std::function<void()> done) { account.forgetSignIn(std::move(done)); });
     registerAccountBridgeMethods(methods, account);
-    wiring->pageScriptValues = [&server] {
-        return gatherPageScriptValues(server.baseURL() ? std::optional(server.port()) : std::nullopt);
+    wiring->pageScriptValues = [&server, &llm = services.llm] {
+        return gatherPageScriptValues(server.baseURL() ? std::optional(server.port()) : std::nullopt, llm);
     };
     return wiring;
 }

@@ -13,8 +13,8 @@ namespace kiv {
 // the composition root; it outlives the bridges.
 std::unique_ptr<BridgeWiring> makeShellBridgeWiring(const ShellServices& services);
 
-// Reads the page script's values now from the pack folders, the model catalogue and the build's
-// version; kernelPort is the local server's while it listens.
-PageScriptValues gatherPageScriptValues(std::optional<uint16_t> kernelPort);
+// Reads the page script's values now from the pack folders, the model catalogue (through `llm`)
+// and the build's version; kernelPort is the local server's while it listens.
+PageScriptValues gatherPageScriptValues(std::optional<uint16_t> kernelPort, const KivLlm& llm);
 
 }  // namespace kiv

@@ -15,6 +15,7 @@ const ShellServices& makeProcessServices() {
         .networkAvailable = networkAvailable,
         .account = *new KivAccount(Settings::shared(), paths::accountCookieJar(), networkAvailable),
         .voices = *new speech::VoiceList(speech::listSystemVoices),
+        .llm = *new KivLlm(),
     };
 }
 

@@ -37,7 +37,8 @@ protected:
 };
 
 TEST_F(PageScriptValuesTest, NothingInstalledGivesEmptyTextsAndNoModels) {
-    auto values = gatherPageScriptValues(std::nullopt);
+    const KivLlm llm;  // in the test's own folders
+    auto values = gatherPageScriptValues(std::nullopt, llm);
     for (const auto* text : {&values.piperExe, &values.piperModels, &values.sherpaExe, &values.meloDir,
                              &values.aishellDir, &values.matchaDir, &values.fanchenDir, &values.zipvoiceDir,
                              &values.espeakData})
@@ -46,7 +47,7 @@ TEST_F(PageScriptValuesTest, NothingInstalledGivesEmptyTextsAndNoModels) {
     EXPECT_FALSE(values.appVersion.empty());
     EXPECT_EQ(values.llmInfo["available"], false);
     EXPECT_EQ(values.llmInfo["embedAvailable"], false);
-    EXPECT_EQ(values.llmInfo["models"], KivLlm::shared().modelJsonList());
+    EXPECT_EQ(values.llmInfo["models"], llm.modelJsonList());
 }
 
 TEST_F(PageScriptValuesTest, EnginesAreFoundInThePackRootBeforeTheBundle) {
@@ -61,7 +62,8 @@ TEST_F(PageScriptValuesTest, EnginesAreFoundInThePackRootBeforeTheBundle) {
     putExternal("fanchen/vits-zh-hf-fanchen-C.onnx");
     putExternal("zipvoice/decoder.int8.onnx");
 
-    auto values = gatherPageScriptValues(std::nullopt);
+    const KivLlm llm;  // in the test's own folders
+    auto values = gatherPageScriptValues(std::nullopt, llm);
     EXPECT_EQ(values.piperExe, bundled("piper/piper"));
     EXPECT_EQ(values.espeakData, bundled("piper/espeak-ng-data"));
     EXPECT_EQ(values.piperModels, bundled("models"));
@@ -80,10 +82,11 @@ TEST_F(PageScriptValuesTest, ChatModelsOnlyMakeTheFeatureAvailableWithoutEmbeddi
     ASSERT_EQ(chat.kind, KivLlm::Kind::chat);
     putExternal("llm/models/" + chat.file);
 
-    auto values = gatherPageScriptValues(std::nullopt);
+    const KivLlm llm;  // in the test's own folders
+    auto values = gatherPageScriptValues(std::nullopt, llm);
     EXPECT_EQ(values.llmInfo["available"], true);
     EXPECT_EQ(values.llmInfo["embedAvailable"], false);
-    EXPECT_EQ(values.llmInfo["models"], KivLlm::shared().modelJsonList());
+    EXPECT_EQ(values.llmInfo["models"], llm.modelJsonList());
 }
 
 TEST_F(PageScriptValuesTest, TheBridgesScriptCarriesTheGatheredValuesAndTheTablesClaims) {

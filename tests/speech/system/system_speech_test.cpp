@@ -477,7 +477,7 @@ TEST(SystemSpeech, AStopIsNotHeldBehindAVoiceListing) {
 class SpeechBesideLongWork : public kiv::test::ModelServers {
 protected:
     void TearDown() override {
-        kiv::KivLlm::shared().stop(true);
+        kiv::test::shellServices().llm.stop(true);
         for (const auto& launch : launches()) pumpUntil([&] { return !kiv::test::processAlive(launch.pid); });
         ModelServers::TearDown();
     }
