@@ -60,6 +60,7 @@ public:
     bool chromeDark() const { return chromeDark_; }
     MiniWindow& miniWindow() { return *mini_; }
     EmbeddedBrowser& embeddedBrowser() { return *browser_; }
+    // What the composition root handed over, for test programs that look into it.
     const ShellServices& services() const { return services_; }
 
 private:

@@ -5,7 +5,8 @@
 
 namespace kiv::gtk {
 
-// Test programs run the real shell with hooks around its launch sequence.
+// Test programs run the real shell with delegate options of their own and hooks around its
+// launch sequence.
 struct LaunchHooks {
     AppDelegateOptions delegateOptions;
     std::function<void(AppDelegate&)> beforeLaunch;   // right before the launch sequence
