@@ -36,7 +36,6 @@ public:
 
 struct Harness {
     std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
-    KivAssetDownloader downloader{net::systemNetworkPresence()};
     std::unique_ptr<BridgeWiring> wiring;
     std::shared_ptr<KivBridge> bridge;
 
@@ -47,7 +46,7 @@ struct Harness {
         paths::overrideResourcesDir(std::string(folder) + "/bundle");
         platform::setDesktopOpener([](const std::string&) {});
         setLogSink([](std::string_view) {});  // "jlog" lines would flood the fuzzer's output
-        wiring = makeShellBridgeWiring({KivHttpServer::shared(), downloader, net::systemNetworkPresence()});
+        wiring = makeShellBridgeWiring(makeProcessServices());
         bridge = KivBridge::create(*wiring);
         bridge->setWebView(page);
     }

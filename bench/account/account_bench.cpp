@@ -127,8 +127,9 @@ int main(int argc, char** argv) {
     kiv::Settings::shared().set(kiv::KivAccount::kServerKey, service.url());
 
     // Signed in first, so both sides ask as a signed-in user and the jar file holds the cookie.
+    const kiv::ShellServices& services = kiv::makeProcessServices();
     bool signedIn = false;
-    kiv::KivAccount::shared().login("reader", service.password(), [&signedIn](kiv::AccountResult result) {
+    services.account.login("reader", service.password(), [&signedIn](kiv::AccountResult result) {
         signedIn = result.ok();
         g_idle_add([](gpointer) { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
     });
@@ -143,8 +144,7 @@ int main(int argc, char** argv) {
     Run run;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-    kiv::KivAssetDownloader downloader(kiv::net::systemNetworkPresence());
-    auto wiring = kiv::makeShellBridgeWiring({kiv::KivHttpServer::shared(), downloader, kiv::net::systemNetworkPresence()});
+    auto wiring = kiv::makeShellBridgeWiring(services);
     auto bridge = kiv::KivBridge::create(*wiring);
     auto view = std::make_shared<kiv::gtk::GtkKernelView>(bridge);
     bridge->setWebView(view);

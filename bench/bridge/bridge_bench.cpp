@@ -85,8 +85,7 @@ int main(int argc, char** argv) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
 
-    kiv::KivAssetDownloader downloader(kiv::net::systemNetworkPresence());
-    auto wiring = kiv::makeShellBridgeWiring({kiv::KivHttpServer::shared(), downloader, kiv::net::systemNetworkPresence()});
+    auto wiring = kiv::makeShellBridgeWiring(kiv::makeProcessServices());
     std::shared_ptr<kiv::KivBridge> bridge;
     std::shared_ptr<kiv::gtk::GtkKernelView> kernelView;
     std::string page;

@@ -8,6 +8,7 @@
 
 #include "common/paths.h"
 #include "server/kiv_http_server.h"
+#include "server/proxy_session.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
     }
     kiv::paths::overrideResourcesDir(argv[1]);
     kiv::paths::overrideAppDataDir(argv[2]);
-    auto& server = kiv::KivHttpServer::shared();
+    // Never destroyed, as in the shell: workers may still be writing answers while it exits.
+    auto& server = *new kiv::KivHttpServer(*new kiv::http::ProxySession(kiv::net::systemNetworkPresence()));
     server.start();
     if (server.port() == 0) return 1;
     std::printf("%u\n", static_cast<unsigned>(server.port()));

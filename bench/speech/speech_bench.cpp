@@ -55,8 +55,7 @@ void onTitle(GObject* object, GParamSpec*, gpointer) {
 int melo(int calls) {
     gtk_init(nullptr, nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    kiv::KivAssetDownloader downloader(kiv::net::systemNetworkPresence());
-    auto wiring = kiv::makeShellBridgeWiring({kiv::KivHttpServer::shared(), downloader, kiv::net::systemNetworkPresence()});
+    auto wiring = kiv::makeShellBridgeWiring(kiv::makeProcessServices());
     auto bridge = kiv::KivBridge::create(*wiring);
     auto kernelView = std::make_shared<kiv::gtk::GtkKernelView>(bridge);
     bridge->setWebView(kernelView);

@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
         (void)!write(2, out.data(), out.size());
     });
     kiv::gtk::LaunchHooks hooks;
-    hooks.beforeLaunch = [browserLog](kiv::AppDelegate& delegate) {
-        delegate.setBrowserLogPathForTesting(browserLog);
+    hooks.delegateOptions.browserLogPath = browserLog;
+    hooks.beforeLaunch = [](kiv::AppDelegate&) {
         g_unix_signal_add(SIGUSR2, openMini, nullptr);
         g_unix_signal_add(SIGHUP, showPane, nullptr);
     };

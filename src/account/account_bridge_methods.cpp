@@ -16,10 +16,10 @@ using Operation = std::function<void(KivAccount&, const Json& args, AccountDone)
 
 // Starts the operation off the main thread (its first use reads the jar file) and replies with
 // its result: the map, or the failure's message (its code and status stay in the shell).
-void accountCall(const BridgeRequest& request, const Operation& operation) {
+void accountCall(KivAccount& account, const BridgeRequest& request, const Operation& operation) {
     runInBackground(
-        [reply = LaterReply(request), args = request.args, operation] {
-            operation(KivAccount::shared(), args, [reply](const AccountResult& result) {
+        [&account, reply = LaterReply(request), args = request.args, operation] {
+            operation(account, args, [reply](const AccountResult& result) {
                 reply(result.ok() ? Answer{true, result.value} : Answer{false, result.failure->message});
             });
         },
@@ -35,45 +35,47 @@ Json arrayOf(const Json& args, const char* key, Json::value_t type) {
     return *found;
 }
 
-void addCall(BridgeTable& table, const char* method, Operation operation) {
-    table.add(method, [operation = std::move(operation)](const BridgeRequest& r) { accountCall(r, operation); });
+void addCall(BridgeTable& table, KivAccount& account, const char* method, Operation operation) {
+    table.add(method, [&account, operation = std::move(operation)](const BridgeRequest& r) {
+        accountCall(account, r, operation);
+    });
 }
 
 }  // namespace
 
-void registerAccountBridgeMethods(BridgeTable& table) {
-    addCall(table, "accountStatus", [](KivAccount& a, const Json&, AccountDone done) { a.me(std::move(done)); });
-    addCall(table, "accountLogin", [](KivAccount& a, const Json& args, AccountDone done) {
+void registerAccountBridgeMethods(BridgeTable& table, KivAccount& account) {
+    addCall(table, account, "accountStatus", [](KivAccount& a, const Json&, AccountDone done) { a.me(std::move(done)); });
+    addCall(table, account, "accountLogin", [](KivAccount& a, const Json& args, AccountDone done) {
         a.login(json::getString(args, "name"), json::getString(args, "pass"), std::move(done));
     });
-    addCall(table, "accountRegister", [](KivAccount& a, const Json& args, AccountDone done) {
+    addCall(table, account, "accountRegister", [](KivAccount& a, const Json& args, AccountDone done) {
         a.registerUser(json::getString(args, "name"), json::getString(args, "pass"), json::getString(args, "email"), std::move(done));
     });
-    addCall(table, "accountFindAsk", [](KivAccount& a, const Json& args, AccountDone done) {
+    addCall(table, account, "accountFindAsk", [](KivAccount& a, const Json& args, AccountDone done) {
         a.findAsk(json::getString(args, "email"), std::move(done));
     });
-    addCall(table, "accountFindCheck", [](KivAccount& a, const Json& args, AccountDone done) {
+    addCall(table, account, "accountFindCheck", [](KivAccount& a, const Json& args, AccountDone done) {
         a.findCheck(json::getString(args, "email"), json::getString(args, "code"), json::getString(args, "newpass"), std::move(done));
     });
-    addCall(table, "accountLogout", [](KivAccount& a, const Json&, AccountDone done) { a.logout(std::move(done)); });
-    addCall(table, "accountDeleteMe", [](KivAccount& a, const Json&, AccountDone done) { a.deleteMe(std::move(done)); });
-    addCall(table, "accountExport", [](KivAccount& a, const Json&, AccountDone done) { a.exportData(std::move(done)); });
-    addCall(table, "accountShelf", [](KivAccount& a, const Json&, AccountDone done) { a.shelf(std::move(done)); });
-    addCall(table, "accountShelfApply", [](KivAccount& a, const Json& args, AccountDone done) {
+    addCall(table, account, "accountLogout", [](KivAccount& a, const Json&, AccountDone done) { a.logout(std::move(done)); });
+    addCall(table, account, "accountDeleteMe", [](KivAccount& a, const Json&, AccountDone done) { a.deleteMe(std::move(done)); });
+    addCall(table, account, "accountExport", [](KivAccount& a, const Json&, AccountDone done) { a.exportData(std::move(done)); });
+    addCall(table, account, "accountShelf", [](KivAccount& a, const Json&, AccountDone done) { a.shelf(std::move(done)); });
+    addCall(table, account, "accountShelfApply", [](KivAccount& a, const Json& args, AccountDone done) {
         a.shelfApply(arrayOf(args, "add", Json::value_t::object), arrayOf(args, "remove", Json::value_t::string),
                      std::move(done));
     });
-    addCall(table, "accountRec", [](KivAccount& a, const Json& args, AccountDone done) {
+    addCall(table, account, "accountRec", [](KivAccount& a, const Json& args, AccountDone done) {
         a.rec(json::getString(args, "w"), json::getInt(args, "size", 60), std::move(done));
     });
 
     table.add("accountServerGet",
-              [](const BridgeRequest& r) { r.bridge.reply(r.id, true, KivAccount::shared().baseURL()); });
+              [&account](const BridgeRequest& r) { r.bridge.reply(r.id, true, account.baseURL()); });
     // The settings file is written through with fsync: not on the main thread.
-    table.add("accountServerSet", [](const BridgeRequest& r) {
-        answerFromBlockingWork(r, [url = std::string(trimSpacesAndTabs(json::getString(r.args, "url")))] {
+    table.add("accountServerSet", [&account](const BridgeRequest& r) {
+        answerFromBlockingWork(r, [&account, url = std::string(trimSpacesAndTabs(json::getString(r.args, "url")))] {
             Settings::shared().set(KivAccount::kServerKey, url);
-            return Answer{true, KivAccount::shared().baseURL()};
+            return Answer{true, account.baseURL()};
         });
     });
 }

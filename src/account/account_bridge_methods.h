@@ -3,9 +3,12 @@
 
 namespace kiv {
 
+class KivAccount;
+
 // "accountStatus", "accountLogin", "accountRegister", "accountFindAsk", "accountFindCheck",
 // "accountLogout", "accountDeleteMe", "accountExport", "accountShelf", "accountShelfApply",
-// "accountRec", "accountServerGet" and "accountServerSet", answered by the shared KivAccount.
-void registerAccountBridgeMethods(BridgeTable& table);
+// "accountRec", "accountServerGet" and "accountServerSet", answered by `account`, which outlives
+// the rows.
+void registerAccountBridgeMethods(BridgeTable& table, KivAccount& account);
 
 }  // namespace kiv

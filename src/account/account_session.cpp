@@ -12,8 +12,6 @@
 namespace kiv {
 namespace {
 
-constexpr auto kIdleTimeout = std::chrono::seconds(20);
-constexpr auto kTotalTimeout = std::chrono::seconds(40);
 constexpr long kMaxRedirects = 16;
 // The service answers with small JSON objects (a data export is the largest), so these only stop
 // a broken or hostile service from filling the memory: per answer, and all answers in flight.
@@ -30,7 +28,6 @@ int64_t nowSeconds() {
 struct AccountSession::Transfer {
     AccountExchange exchange;
     Completion done;
-    Timeouts timeouts;
     AccountSession* session = nullptr;
     CurlEasy easy;
     CurlSlist headers;
@@ -39,8 +36,8 @@ struct AccountSession::Transfer {
     bool tooLarge = false;
 };
 
-AccountSession::AccountSession(std::string jarPath)
-    : jarPath_(std::move(jarPath)), timeouts_{kIdleTimeout, kTotalTimeout}, share_(makeCurlShare()) {
+AccountSession::AccountSession(std::string jarPath, AccountTimeouts timeouts)
+    : jarPath_(std::move(jarPath)), timeouts_(timeouts), share_(makeCurlShare()) {
     curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, &AccountSession::lockShare);
     curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, &AccountSession::unlockShare);
     curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, this);
@@ -54,10 +51,6 @@ void AccountSession::send(AccountExchange exchange, Completion done) {
     transfer->exchange = std::move(exchange);
     transfer->done = std::move(done);
     transfer->session = this;
-    {
-        std::lock_guard lock(timeoutsMutex_);
-        transfer->timeouts = timeouts_;
-    }
     loop_.add([this, transfer] { return start(*transfer); },
               [this, transfer](CURLcode result) { finish(*transfer, result); });
 }
@@ -82,11 +75,6 @@ void AccountSession::forgetCookies(std::function<void()> done) {
         saveJar();
         done();
     });
-}
-
-void AccountSession::setTimeoutsForTesting(std::chrono::milliseconds idle, std::chrono::milliseconds total) {
-    std::lock_guard lock(timeoutsMutex_);
-    timeouts_ = {idle, total};
 }
 
 void AccountSession::ensureJarLoaded() {
@@ -176,11 +164,11 @@ CURL* AccountSession::start(Transfer& transfer) {
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
 
     // Idle: nothing at all for the whole period, while connecting or while transferring.
-    const long idleMillis = static_cast<long>(transfer.timeouts.idle.count());
+    const long idleMillis = static_cast<long>(timeouts_.idle.count());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, idleMillis);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (idleMillis + 999) / 1000));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(transfer.timeouts.total.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.total.count()));
 
     transfer.headers.reset(curl_slist_append(nullptr, "Accept: application/json"));
     curl_slist* headers = transfer.headers.get();

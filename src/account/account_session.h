@@ -18,11 +18,17 @@
 
 namespace kiv {
 
+// An exchange with no byte for `idle` ends, and any exchange after `total`.
+struct AccountTimeouts {
+    std::chrono::milliseconds idle{std::chrono::seconds(20)};
+    std::chrono::milliseconds total{std::chrono::seconds(40)};
+};
+
 class AccountSession {
 public:
     using Completion = std::function<void(AccountAnswer)>;
 
-    explicit AccountSession(std::string jarPath);
+    explicit AccountSession(std::string jarPath, AccountTimeouts timeouts = {});
     // Requests still running complete as cancelled.
     ~AccountSession() = default;
     AccountSession(const AccountSession&) = delete;
@@ -37,15 +43,8 @@ public:
     // written. Any thread; returns at once.
     void forgetCookies(std::function<void()> done);
 
-    // Tests shorten the 20 s idle and 40 s whole-exchange time-outs; later requests use them.
-    void setTimeoutsForTesting(std::chrono::milliseconds idle, std::chrono::milliseconds total);
-
 private:
     struct Transfer;
-    struct Timeouts {
-        std::chrono::milliseconds idle;
-        std::chrono::milliseconds total;
-    };
 
     void ensureJarLoaded();
     std::vector<std::string> cookieLines();
@@ -62,8 +61,7 @@ private:
     std::once_flag jarLoaded_;
     std::string savedJarText_;  // what the file holds; the session's thread only, once loaded
 
-    std::mutex timeoutsMutex_;
-    Timeouts timeouts_;
+    const AccountTimeouts timeouts_;
 
     // The cookie store. Other threads read it (cookies()), so curl locks it through these.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;

@@ -9,14 +9,9 @@ namespace kiv {
 
 using nlohmann::json;
 
-KivAccount& KivAccount::shared() {
-    // Never destroyed: answers may still be in flight while the process exits.
-    static auto* account = new KivAccount(Settings::shared(), paths::accountCookieJar(), net::systemNetworkPresence());
-    return *account;
-}
-
-KivAccount::KivAccount(Settings& settings, std::string jarPath, net::NetworkPresence networkAvailable)
-    : settings_(settings), networkAvailable_(std::move(networkAvailable)), session_(std::move(jarPath)) {}
+KivAccount::KivAccount(Settings& settings, std::string jarPath, net::NetworkPresence networkAvailable,
+                       AccountTimeouts timeouts)
+    : settings_(settings), networkAvailable_(std::move(networkAvailable)), session_(std::move(jarPath), timeouts) {}
 
 std::string KivAccount::baseURL() const {
     auto stored = settings_.get(kServerKey);

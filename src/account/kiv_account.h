@@ -28,12 +28,10 @@ public:
     // The settings key of the service address.
     static constexpr const char* kServerKey = "kiv.account.server";
 
-    // The one client the application uses, created on first use: the settings store and the jar
-    // file ".account-cookies" in the application data folder.
-    static KivAccount& shared();
-    // Tests build their own clients against their own settings and jar file. networkAvailable
-    // tells a failed lookup of the service from no network.
-    KivAccount(Settings& settings, std::string jarPath, net::NetworkPresence networkAvailable);
+    // Against the settings store that holds the service's address and the jar file of its
+    // cookies. networkAvailable tells a failed lookup of the service from no network.
+    KivAccount(Settings& settings, std::string jarPath, net::NetworkPresence networkAvailable,
+               AccountTimeouts timeouts = {});
     KivAccount(const KivAccount&) = delete;
     KivAccount& operator=(const KivAccount&) = delete;
 

@@ -25,27 +25,22 @@
 
 namespace kiv {
 
-AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server, const BridgeWiring& wiring)
+AppDelegate::AppDelegate(platform::ShellToolkit& toolkit, const ShellServices& services, const BridgeWiring& wiring,
+                         AppDelegateOptions options)
     : toolkit_(toolkit),
       wiring_(wiring),
       bridge_(KivBridge::create(wiring)),
-      server_(server),
-      kernel_(std::make_shared<MainKernel>(bridge_, [&server] { return server.baseURL(); })) {
-    makeMiniWindow();
-    makeEmbeddedBrowser(kBrowserLogPath);
+      services_(services),
+      kernel_(std::make_shared<MainKernel>(bridge_, [&server = services.server] { return server.baseURL(); },
+                                           options.loadTimings)) {
+    makeMiniWindow(options.loadTimings);
+    makeEmbeddedBrowser(std::move(options.browserLogPath), options.browserRectTimings);
 }
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::setLoadTimingsForTesting(LoadTimings timings) {
-    kernel_->setTimings(timings);
-    mini_->setLoadTimings(timings);
-}
-
-void AppDelegate::setBrowserLogPathForTesting(std::string path) { makeEmbeddedBrowser(std::move(path)); }
-
 // The pane lives as long as the delegate, so what it is given may use the delegate.
-void AppDelegate::makeEmbeddedBrowser(std::string logPath) {
+void AppDelegate::makeEmbeddedBrowser(std::string logPath, BrowserRectTimings rectTimings) {
     browser_ = std::make_shared<EmbeddedBrowser>(EmbeddedBrowserHost{
         .createPane = [this]() -> std::shared_ptr<platform::BrowserView> {
             return window_ ? window_->addBrowserPane(kSafariUserAgent) : nullptr;
@@ -55,11 +50,14 @@ void AppDelegate::makeEmbeddedBrowser(std::string logPath) {
             return window_->contentSize();
         },
         .mainView = [this]() -> std::shared_ptr<platform::WebView> { return kernel_->view(); },
-        .account = {.serviceBaseURL = [] { return KivAccount::shared().baseURL(); },
+        .account = {.serviceBaseURL = [&account = services_.account] { return account.baseURL(); },
                     .mirrorCookie =
-                        [](std::function<void()> then) { KivAccount::shared().mirrorCookieToWebView(std::move(then)); }},
+                        [&account = services_.account](std::function<void()> then) {
+                            account.mirrorCookieToWebView(std::move(then));
+                        }},
         .paneCreated = [this](platform::BrowserView& pane) { wireBrowserDownloads(pane); },
         .logPath = std::move(logPath),
+        .rectTimings = rectTimings,
     });
 }
 
@@ -79,21 +77,22 @@ void AppDelegate::wireBrowserDownloads(platform::BrowserView& pane) {
 }
 
 // The mini window lives as long as the delegate, so what it is given may use the delegate.
-void AppDelegate::makeMiniWindow() {
+void AppDelegate::makeMiniWindow(KernelLoader::Timings loadTimings) {
     mini_ = std::make_unique<MiniWindow>(MiniWindowHost{
         .toolkit = toolkit_,
         .wiring = wiring_,
-        .baseURL = [this] { return server_.baseURL(); },
+        .baseURL = [this] { return services_.server.baseURL(); },
         .decidePolicy = [this](const platform::NavigationAction& action) { return decideKernelPolicy(action); },
         .uiEvents = [this] { return kernelUIEvents(); },
         .mainWindow = [this] { return window_.get(); },
         .chromeDark = [this] { return chromeDark_; },
         .closed = [this] { windowClosed(); },
+        .loadTimings = loadTimings,
     });
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    server_.start();  // synchronous: by the load below it is listening or has given up
+    services_.server.start();  // synchronous: by the load below it is listening or has given up
     // Gathered while the window is made, so that the first load need not wait for it; after the
     // server's start, since it names the frames it serves by the server's port.
     kernel_->preparePageScript();
@@ -111,7 +110,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 
 void AppDelegate::applicationWillTerminate() {
     logLine("[KivApp] 应用退出（窗口数: " + std::to_string(toolkit_.visibleWindowCount()) + "）");
-    KivLlm::shared().shutDown();
+    services_.llm.shutDown();
 }
 
 void AppDelegate::setupWindow() {

@@ -9,26 +9,35 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell_services.h"
 #include "platform/shell_toolkit.h"
 #include "windows/app_title.h"
+#include "windows/browser_log.h"
+#include "windows/embedded_browser.h"
 #include "windows/kernel_loader.h"
 #include "windows/main_kernel.h"
 
 namespace kiv {
 
 class KivBridge;
-class KivHttpServer;
 struct BridgeWiring;
 class MiniWindow;
-class EmbeddedBrowser;
 class BrowserDownloadDelegate;
+
+// The delays of the kernel windows' loads and of the browser pane's layout asks, and the pane's
+// log file: the shipped ones unless a run chooses others.
+struct AppDelegateOptions {
+    KernelLoader::Timings loadTimings;
+    BrowserRectTimings browserRectTimings;
+    std::string browserLogPath = kBrowserLogPath;
+};
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
-    using LoadTimings = KernelLoader::Timings;
-
-    // `wiring` (what the bridge answers, what its page script carries) outlives the delegate.
-    AppDelegate(platform::ShellToolkit& toolkit, KivHttpServer& server, const BridgeWiring& wiring);
+    // `services` and `wiring` (what the bridge answers, what its page script carries) outlive the
+    // delegate.
+    AppDelegate(platform::ShellToolkit& toolkit, const ShellServices& services, const BridgeWiring& wiring,
+                AppDelegateOptions options = {});
     ~AppDelegate();
 
     // Application events, on the main thread.
@@ -51,16 +60,15 @@ public:
     bool chromeDark() const { return chromeDark_; }
     MiniWindow& miniWindow() { return *mini_; }
     EmbeddedBrowser& embeddedBrowser() { return *browser_; }
-    // The browser pane's log file; tests keep theirs apart.
-    void setBrowserLogPathForTesting(std::string path);
-    void setLoadTimingsForTesting(LoadTimings timings);
+    // What the composition root handed over, for test programs that look into it.
+    const ShellServices& services() const { return services_; }
 
 private:
     // How the kernel views (main and mini) handle navigation and dialogs.
     platform::PolicyDecision decideKernelPolicy(const platform::NavigationAction& action) const;
     platform::UIEvents kernelUIEvents();
-    void makeMiniWindow();
-    void makeEmbeddedBrowser(std::string logPath);
+    void makeMiniWindow(KernelLoader::Timings loadTimings);
+    void makeEmbeddedBrowser(std::string logPath, BrowserRectTimings rectTimings);
     void wireBrowserDownloads(platform::BrowserView& pane);
     void installMenuBar();
     void registerObservers();
@@ -73,7 +81,7 @@ private:
     std::unique_ptr<platform::KernelWindow> window_;
     const BridgeWiring& wiring_;
     std::shared_ptr<KivBridge> bridge_;
-    KivHttpServer& server_;
+    const ShellServices services_;
     std::shared_ptr<MainKernel> kernel_;
     std::unique_ptr<MiniWindow> mini_;
     std::shared_ptr<EmbeddedBrowser> browser_;

@@ -1,7 +1,6 @@
 #include "app/bridge_wiring.h"
 
 #include "account/account_bridge_methods.h"
-#include "account/kiv_account.h"
 #include "bridge/shell_bridge_methods.h"
 #include "common/notification_center.h"
 #include "files/file_exchange.h"
@@ -25,14 +24,15 @@ std::unique_ptr<BridgeWiring> makeShellBridgeWiring(const ShellServices& service
     addWindowCommand(methods, "chrome", kivChrome, {.group = "window"});
     registerFileExchangeBridgeMethods(methods);
     registerAssetsBridgeMethods(methods, services.downloader, services.networkAvailable);
-    registerLlmBridgeMethods(methods);
-    registerSpeechBridgeMethods(methods);
+    registerLlmBridgeMethods(methods, services.llm);
+    registerSpeechBridgeMethods(methods, services.voices);
+    KivAccount& account = services.account;
     registerStorageBridgeMethods(
         methods, [&server] { return server.port(); },
-        [](std::function<void()> done) { KivAccount::shared().forgetSignIn(std::move(done)); });
-    registerAccountBridgeMethods(methods);
-    wiring->pageScriptValues = [&server] {
-        return gatherPageScriptValues(server.baseURL() ? std::optional(server.port()) : std::nullopt);
+        [&account](std::function<void()> done) { account.forgetSignIn(std::move(done)); });
+    registerAccountBridgeMethods(methods, account);
+    wiring->pageScriptValues = [&server, &llm = services.llm] {
+        return gatherPageScriptValues(server.baseURL() ? std::optional(server.port()) : std::nullopt, llm);
     };
     return wiring;
 }

@@ -22,7 +22,7 @@ std::string fileIn(const std::string& name, const std::string& file) {
 
 }  // namespace
 
-PageScriptValues gatherPageScriptValues(std::optional<uint16_t> kernelPort) {
+PageScriptValues gatherPageScriptValues(std::optional<uint16_t> kernelPort, const KivLlm& llm) {
     PageScriptValues values;
     values.piperExe = fileIn("piper", "piper");
     values.piperModels = KivAssets::dir("models").value_or("");
@@ -44,7 +44,6 @@ PageScriptValues gatherPageScriptValues(std::optional<uint16_t> kernelPort) {
     GCharPtr folder(g_filename_to_uri(paths::join(paths::resourcesDir(), "www").c_str(), nullptr, nullptr));
     if (folder) values.kernelFolderURL = std::string(folder.get()) + "/";
 
-    const KivLlm& llm = KivLlm::shared();
     values.llmInfo = {
         {"available", llm.available()},
         {"embedAvailable", llm.embedAvailable()},

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <typeindex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -37,12 +38,12 @@ public:
     std::set<std::string>& utterIds() { return utterIds_; }
     std::weak_ptr<KivBridge> weak() { return weak_from_this(); }
 
-    // State a subsystem keeps per bridge without the bridge knowing it: made on first use,
-    // dropped with the bridge. Main thread.
-    template <typename T>
-    T& attachment() {
+    // State a subsystem keeps per bridge without the bridge knowing it: made from `madeWith` on
+    // first use, dropped with the bridge. Main thread.
+    template <typename T, typename... Made>
+    T& attachment(Made&&... madeWith) {
         auto& slot = attachments_[std::type_index(typeid(T))];
-        if (!slot) slot = std::make_shared<T>();
+        if (!slot) slot = std::make_shared<T>(std::forward<Made>(madeWith)...);
         return *static_cast<T*>(slot.get());
     }
 

@@ -18,7 +18,6 @@
 #include "gtk/gtk_site_data_store.h"
 #include "gtk/gtk_web_cookie_store.h"
 #include "platform/web_sandbox.h"
-#include "server/kiv_http_server.h"
 
 namespace kiv::gtk {
 namespace {
@@ -38,12 +37,9 @@ void launch(GtkApplication* app, Shell& shell) {
     installGtkPanels();
     installGtkSiteDataStore();
     installGtkWebCookieStore();
-    KivHttpServer& server = KivHttpServer::shared();
-    const net::NetworkPresence networkAvailable = net::systemNetworkPresence();
-    // Never destroyed: a download may still be running while the process exits.
-    auto* downloader = new KivAssetDownloader(networkAvailable);
-    shell.wiring = makeShellBridgeWiring({server, *downloader, networkAvailable});
-    shell.delegate = std::make_shared<AppDelegate>(*shell.toolkit, server, *shell.wiring);
+    const ShellServices& services = makeProcessServices();  // once: launch runs once per process
+    shell.wiring = makeShellBridgeWiring(services);
+    shell.delegate = std::make_shared<AppDelegate>(*shell.toolkit, services, *shell.wiring, shell.hooks.delegateOptions);
     if (shell.hooks.beforeLaunch) shell.hooks.beforeLaunch(*shell.delegate);
     shell.delegate->applicationDidFinishLaunching();
     if (shell.hooks.afterLaunch) shell.hooks.afterLaunch(*shell.delegate);

@@ -1,14 +1,14 @@
 #pragma once
 #include <functional>
 
-namespace kiv {
-class AppDelegate;
-}
+#include "app/app_delegate.h"
 
 namespace kiv::gtk {
 
-// Test programs run the real shell with hooks around its launch sequence.
+// Test programs run the real shell with delegate options of their own and hooks around its
+// launch sequence.
 struct LaunchHooks {
+    AppDelegateOptions delegateOptions;
     std::function<void(AppDelegate&)> beforeLaunch;   // right before the launch sequence
     std::function<void(AppDelegate&)> afterLaunch;    // right after it, with the delegate
 };

@@ -24,13 +24,6 @@ bool exists(const std::string& path) {
 
 std::string KivLlm::slotKey(Kind kind) { return kind == Kind::chat ? "chat" : "embed"; }
 
-KivLlm& KivLlm::shared() {
-    // Never destroyed: starts may still be finishing on worker threads while the process exits;
-    // the termination step has stopped the servers by then.
-    static auto* manager = new KivLlm();
-    return *manager;
-}
-
 KivLlm::KivLlm() : KivLlm(Timings{}) {}
 
 KivLlm::KivLlm(Timings timings) : timings_(timings) { killOrphan(); }

@@ -54,8 +54,6 @@ public:
         std::chrono::milliseconds stopGrace{3'000};
     };
 
-    // The one manager the application uses, created on first use and kept for the whole run.
-    static KivLlm& shared();
     // Kills servers a crashed earlier run left behind (listed in the state file) before the
     // manager can be used. Tests build their own managers against their own folders, with
     // shorter waits.

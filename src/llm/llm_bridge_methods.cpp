@@ -9,18 +9,19 @@
 
 namespace kiv {
 
-void registerLlmBridgeMethods(BridgeTable& table) {
+void registerLlmBridgeMethods(BridgeTable& table, KivLlm& llm) {
     // The status looks for the model files and a start waits for the server to load (up to a
     // minute): neither on the main thread. A stop only signals; it writes its state later.
     table.add(
-        "llmStatus", [](const BridgeRequest& r) { answerFromBlockingWork(r, [] { return Answer{true, KivLlm::shared().status()}; }); },
+        "llmStatus",
+        [&llm](const BridgeRequest& r) { answerFromBlockingWork(r, [&llm] { return Answer{true, llm.status()}; }); },
         {.group = "llm"});
     table.add(
         "llmStart",
-        [](const BridgeRequest& r) {
-            answerFromBlockingWork(r, [model = json::getString(r.args, "model")] {
+        [&llm](const BridgeRequest& r) {
+            answerFromBlockingWork(r, [&llm, model = json::getString(r.args, "model")] {
                 try {
-                    return Answer{true, KivLlm::shared().ensure(model)};
+                    return Answer{true, llm.ensure(model)};
                 } catch (const std::exception& e) {
                     return Answer{false, e.what()};
                 }
@@ -28,7 +29,7 @@ void registerLlmBridgeMethods(BridgeTable& table) {
         },
         {.group = "llm"});
     table.add(
-        "llmStop", [](const BridgeRequest&) { KivLlm::shared().stop(false); }, {.group = "llm"});
+        "llmStop", [&llm](const BridgeRequest&) { llm.stop(false); }, {.group = "llm"});
 }
 
 }  // namespace kiv

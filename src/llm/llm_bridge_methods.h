@@ -3,7 +3,9 @@
 
 namespace kiv {
 
-// "llmStatus", "llmStart" and "llmStop".
-void registerLlmBridgeMethods(BridgeTable& table);
+class KivLlm;
+
+// "llmStatus", "llmStart" and "llmStop", answered by `llm`, which outlives the rows.
+void registerLlmBridgeMethods(BridgeTable& table, KivLlm& llm);
 
 }  // namespace kiv

@@ -25,8 +25,6 @@ constexpr int kListenBacklog = 32;
 constexpr unsigned kConnectionWorkers = 16;
 // Open connections beyond this are closed at once; it bounds descriptors and buffered heads.
 constexpr int kMaxOpenConnections = 256;
-constexpr auto kReceiveTimeout = std::chrono::seconds(20);
-constexpr auto kSendTimeout = std::chrono::seconds(30);
 // Request bodies are held in memory: together they may take as much as one body may.
 constexpr int64_t kBodiesInFlightBytes = http::kMaxBodyBytes;
 
@@ -47,15 +45,9 @@ uint16_t boundPort(int fd) {
 
 }  // namespace
 
-KivHttpServer& KivHttpServer::shared() {
-    // Never destroyed: connection workers may still be writing answers while the process exits.
-    static auto* server = new KivHttpServer();
-    return *server;
-}
-
-KivHttpServer::KivHttpServer()
-    : receiveTimeout_(kReceiveTimeout),
-      sendTimeout_(kSendTimeout),
+KivHttpServer::KivHttpServer(http::ProxySession& proxy, HttpServerTimeouts timeouts)
+    : proxy_(proxy),
+      timeouts_(timeouts),
       connectionLimit_(std::make_shared<http::ConnectionLimit>(kMaxOpenConnections)),
       bodies_(http::MemoryBudget::create(kBodiesInFlightBytes)),
       workers_(std::make_unique<http::ConnectionWorkers>(kConnectionWorkers, &http::serveConnection)) {}
@@ -115,9 +107,10 @@ void KivHttpServer::start() {
     config->webRoot = webRoot_;
     config->importRoot = importRoot_;
     config->port = port;
-    config->receiveTimeout = receiveTimeout_;
-    config->sendTimeout = sendTimeout_;
+    config->receiveTimeout = timeouts_.receive;
+    config->sendTimeout = timeouts_.send;
     config->bodies = bodies_;
+    config->proxy = &proxy_;
     acceptLoop_ = std::make_unique<http::AcceptLoop>(std::move(socket), std::move(config), *workers_, connectionLimit_);
 }
 
@@ -134,11 +127,6 @@ std::optional<std::string> KivHttpServer::baseURL() const {
     uint16_t port = serverPort_.load();
     if (port == 0) return std::nullopt;
     return "http://127.0.0.1:" + std::to_string(port) + "/";
-}
-
-void KivHttpServer::setTimeoutsForTesting(std::chrono::milliseconds receive, std::chrono::milliseconds send) {
-    receiveTimeout_ = receive;
-    sendTimeout_ = send;
 }
 
 }  // namespace kiv

@@ -15,11 +15,20 @@ class AcceptLoop;
 class ConnectionLimit;
 class ConnectionWorkers;
 class MemoryBudget;
+class ProxySession;
 }  // namespace http
+
+// How long a connection may keep the server waiting for a request, and for reading its answer.
+struct HttpServerTimeouts {
+    std::chrono::milliseconds receive{std::chrono::seconds(20)};
+    std::chrono::milliseconds send{std::chrono::seconds(30)};
+};
 
 class KivHttpServer {
 public:
-    static KivHttpServer& shared();
+    // Proxied requests go to `proxy`, which outlives the server.
+    explicit KivHttpServer(http::ProxySession& proxy, HttpServerTimeouts timeouts = {});
+    ~KivHttpServer();
 
     // Opens the listener on the first free candidate port and starts accepting. A second call
     // closes the current listener first. Main thread.
@@ -35,23 +44,17 @@ public:
     const std::string& webRoot() const { return webRoot_; }
     const std::string& importRoot() const { return importRoot_; }
 
-    // Tests shorten the 20 s receive and 30 s send time-outs; takes effect at the next start().
-    void setTimeoutsForTesting(std::chrono::milliseconds receive, std::chrono::milliseconds send);
-
     KivHttpServer(const KivHttpServer&) = delete;
     KivHttpServer& operator=(const KivHttpServer&) = delete;
 
 private:
-    KivHttpServer();
-    ~KivHttpServer();
-
     void closeListener();
 
     std::atomic<uint16_t> serverPort_{0};
     std::string webRoot_;
     std::string importRoot_;
-    std::chrono::milliseconds receiveTimeout_;
-    std::chrono::milliseconds sendTimeout_;
+    http::ProxySession& proxy_;
+    const HttpServerTimeouts timeouts_;
     std::shared_ptr<http::ConnectionLimit> connectionLimit_;
     std::shared_ptr<http::MemoryBudget> bodies_;
     std::unique_ptr<http::ConnectionWorkers> workers_;

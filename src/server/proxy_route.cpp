@@ -6,14 +6,14 @@
 
 namespace kiv::http {
 
-void serveProxy(Connection connection, ReceivedRequest request) {
+void serveProxy(ProxySession& proxy, Connection connection, ReceivedRequest request) {
     auto outgoing = buildProxyRequest(request.head, std::move(request.body));
     if (!outgoing) {
         writeBadProxyUrl(connection.fd());
         return;  // the connection closes with it
     }
     outgoing->bodyMemory = std::move(request.bodyMemory);
-    ProxySession::shared().send(std::move(connection), std::move(*outgoing));
+    proxy.send(std::move(connection), std::move(*outgoing));
 }
 
 }  // namespace kiv::http

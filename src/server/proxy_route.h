@@ -7,8 +7,10 @@
 
 namespace kiv::http {
 
+class ProxySession;
+
 // Takes the connection over: the answer may be written later from another thread with
 // http::sendRaw, and the connection closes when the Connection is destroyed.
-void serveProxy(Connection connection, ReceivedRequest request);
+void serveProxy(ProxySession& proxy, Connection connection, ReceivedRequest request);
 
 }  // namespace kiv::http

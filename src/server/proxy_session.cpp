@@ -14,8 +14,6 @@ namespace {
 constexpr long kMaxConnectionsPerHost = 8;
 constexpr unsigned kAnswerWriters = 8;
 constexpr long kMaxRedirects = 16;
-constexpr auto kIdleTimeout = std::chrono::seconds(30);
-constexpr auto kTotalTimeout = std::chrono::seconds(60);
 constexpr long kReceiveBufferBytes = 128 * 1024;
 // Answers in flight together may hold this many times the cap of one.
 constexpr int64_t kAnswersInFlightPerCap = 2;
@@ -82,22 +80,15 @@ ProxyOutcome failedOutcome(CURLcode code, long osErrno, const net::NetworkPresen
 struct ProxySession::Transfer {
     Connection connection;
     ProxyRequest request;
-    Timeouts timeouts;
     CurlEasy easy;
     CurlSlist headers;
     std::optional<BodySink> sink;
 };
 
-ProxySession& ProxySession::shared() {
-    // Never destroyed: answers may still be in flight while the process exits.
-    static auto* session = new ProxySession(net::systemNetworkPresence());
-    return *session;
-}
-
-ProxySession::ProxySession(net::NetworkPresence networkAvailable)
+ProxySession::ProxySession(net::NetworkPresence networkAvailable, ProxyTimeouts timeouts)
     : networkAvailable_(std::move(networkAvailable)),
       share_(makeCurlShare()),
-      timeouts_{kIdleTimeout, kTotalTimeout},
+      timeouts_(timeouts),
       answers_(MemoryBudget::create(kAnswersInFlightPerCap * kDefaultMaxAnswerBytes)),
       writers_(kAnswerWriters),
       // Further transfers to a busy host wait in the multi handle's queue; they do not fail.
@@ -111,17 +102,8 @@ void ProxySession::send(Connection connection, ProxyRequest request) {
     auto transfer = std::make_shared<Transfer>();
     transfer->connection = std::move(connection);
     transfer->request = std::move(request);
-    {
-        std::lock_guard lock(mutex_);
-        transfer->timeouts = timeouts_;
-    }
     loop_.add([this, transfer] { return start(*transfer); },
               [this, transfer](CURLcode result) { finish(*transfer, result); });
-}
-
-void ProxySession::setTimeoutsForTesting(std::chrono::milliseconds idle, std::chrono::milliseconds total) {
-    std::lock_guard lock(mutex_);
-    timeouts_ = {idle, total};
 }
 
 CURL* ProxySession::start(Transfer& transfer) {
@@ -141,7 +123,7 @@ CURL* ProxySession::start(Transfer& transfer) {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &*transfer.sink);
 
-    setTimeouts(easy, transfer.timeouts.idle, transfer.timeouts.total);
+    setTimeouts(easy, timeouts_.idle, timeouts_.total);
 
     setMethodAndBody(easy, request);
     transfer.headers.reset(headerList(easy, request));

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "common/curl_handles.h"
@@ -21,18 +20,21 @@
 
 namespace kiv::http {
 
+// An idle transfer ends after `idle`, any transfer after `total`.
+struct ProxyTimeouts {
+    std::chrono::milliseconds idle{std::chrono::seconds(30)};
+    std::chrono::milliseconds total{std::chrono::seconds(60)};
+};
+
 class ProxySession {
 public:
-    // Created on first use, kept for the whole run.
-    static ProxySession& shared();
+    explicit ProxySession(net::NetworkPresence networkAvailable, ProxyTimeouts timeouts = {});
+    // Transfers still running end as failed ones, answered before the writers stop.
+    ~ProxySession();
 
     // Sends the request and writes the site's answer to the connection, then closes it. Any
     // thread; returns at once.
     void send(Connection connection, ProxyRequest request);
-
-    // Tests shorten the 30 s idle and 60 s whole-transfer time-outs; requests sent afterwards
-    // use them.
-    void setTimeoutsForTesting(std::chrono::milliseconds idle, std::chrono::milliseconds total);
 
     // Bytes the answers in flight hold, from the first byte received until written to the page.
     int64_t answerBytesInFlight() const { return answers_->inUse(); }
@@ -42,13 +44,6 @@ public:
 
 private:
     struct Transfer;
-    struct Timeouts {
-        std::chrono::milliseconds idle;
-        std::chrono::milliseconds total;
-    };
-
-    explicit ProxySession(net::NetworkPresence networkAvailable);
-    ~ProxySession();
 
     CURL* start(Transfer& transfer);
     void finish(Transfer& transfer, CURLcode result);
@@ -58,8 +53,7 @@ private:
     const net::NetworkPresence networkAvailable_;
     // Cookies of every transfer; touched only by the loop's thread, so it needs no locks.
     CurlShare share_;
-    std::mutex mutex_;  // guards timeouts_
-    Timeouts timeouts_;
+    const ProxyTimeouts timeouts_;
     std::shared_ptr<MemoryBudget> answers_;
     WorkPool writers_;
     CurlMultiLoop loop_;

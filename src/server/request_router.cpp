@@ -46,7 +46,7 @@ void serveConnection(ServeJob& job) {
     }
     ReceivedRequest request = job.assembler.take();
     if (requestTarget(request.head).starts_with(kProxyPrefix)) {
-        serveProxy(std::move(job.connection), std::move(request));
+        serveProxy(*job.config->proxy, std::move(job.connection), std::move(request));
         return;
     }
     respond(job.connection.fd(), request.head, *job.config);

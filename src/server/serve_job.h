@@ -11,6 +11,8 @@
 
 namespace kiv::http {
 
+class ProxySession;
+
 // A snapshot taken by start(): workers read it while a later start() may already write the
 // server's own fields.
 struct ServeConfig {
@@ -21,6 +23,8 @@ struct ServeConfig {
     std::chrono::milliseconds sendTimeout{};
     // Shared by every request body in flight, across restarts of the listener.
     std::shared_ptr<MemoryBudget> bodies;
+    // Forwards the proxy's requests; outlives the workers.
+    ProxySession* proxy = nullptr;
 };
 
 struct ServeJob {

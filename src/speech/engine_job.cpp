@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <vector>
 
 #include "common/base64.h"
@@ -56,11 +55,9 @@ std::string sherpaText(std::string text) {
 
 std::string sherpaProgram() { return packFile("sherpa", "bin/sherpa-onnx-offline-tts"); }
 
-std::mutex timeLimitMutex;
-EngineTimeLimit currentTimeLimit;
-
 EngineJob baseJob(const std::string& program, const std::string& output, const std::string& label,
-                  const std::string& synthFailure, const std::string& timeoutFailure, const std::string& text) {
+                  const std::string& synthFailure, const std::string& timeoutFailure, const std::string& text,
+                  const EngineTimeLimit& limit) {
     EngineJob job;
     job.process.program = program;
     job.process.workingDirectory = folderOf(program);
@@ -74,8 +71,7 @@ EngineJob baseJob(const std::string& program, const std::string& output, const s
     job.launchFailure = label;
     job.synthFailure = synthFailure;
     job.timeoutFailure = timeoutFailure;
-    std::lock_guard lock(timeLimitMutex);
-    job.timeLimit = currentTimeLimit.forText(text);
+    job.timeLimit = limit.forText(text);
     return job;
 }
 
@@ -121,12 +117,7 @@ std::chrono::milliseconds EngineTimeLimit::forText(const std::string& text) cons
     return base + perCharacter * characters;
 }
 
-void setEngineTimeLimitForTesting(EngineTimeLimit limit) {
-    std::lock_guard lock(timeLimitMutex);
-    currentTimeLimit = limit;
-}
-
-PreparedJob preparePiper(const nlohmann::json& args, const std::string& tempDir) {
+PreparedJob preparePiper(const nlohmann::json& args, const std::string& tempDir, const EngineTimeLimit& limit) {
     std::string program = json::getString(args, "exe");
     if (!fileExists(program)) program = packFile("piper", "piper");
     std::string model = json::getString(args, "model");
@@ -136,7 +127,7 @@ PreparedJob preparePiper(const nlohmann::json& args, const std::string& tempDir)
 
     std::string output = outputFile(tempDir, "kiv-piper-");
     std::string text = json::getString(args, "text");
-    EngineJob job = baseJob(program, output, "Piper 运行失败：", "Piper 合成失败（退出码 ", "Piper 合成超时（", text);
+    EngineJob job = baseJob(program, output, "Piper 运行失败：", "Piper 合成失败（退出码 ", "Piper 合成超时（", text, limit);
     job.process.arguments = {"-m", modelPath, "--length_scale", threeDecimals(json::getDouble(args, "lengthScale", 1.0)),
                              "--sentence_silence", "0", "-f", output};
     std::string extra = json::getString(args, "args");
@@ -151,7 +142,7 @@ PreparedJob preparePiper(const nlohmann::json& args, const std::string& tempDir)
     return {std::move(job), ""};
 }
 
-PreparedJob prepareMelo(const nlohmann::json& args, const std::string& tempDir) {
+PreparedJob prepareMelo(const nlohmann::json& args, const std::string& tempDir, const EngineTimeLimit& limit) {
     const Family& family = familyOf(json::getString(args, "engine", "melo"));
     std::string program = sherpaProgram();
     std::string folder = packFolder(family.folder, family.requiring);
@@ -164,7 +155,7 @@ PreparedJob prepareMelo(const nlohmann::json& args, const std::string& tempDir) 
     std::string output = outputFile(tempDir, "kiv-tts-");
     std::string text = json::getString(args, "text");
     EngineJob job =
-        baseJob(program, output, display + " 运行失败：", display + " 合成失败（退出码 ", display + " 合成超时（", text);
+        baseJob(program, output, display + " 运行失败：", display + " 合成失败（退出码 ", display + " 合成超时（", text, limit);
     auto& a = job.process.arguments;
     std::string threads = "--num-threads=2";
     std::string sid = "--sid=" + std::to_string(json::getInt(args, "sid", 0));
@@ -200,7 +191,7 @@ PreparedJob prepareMelo(const nlohmann::json& args, const std::string& tempDir) 
     return {std::move(job), ""};
 }
 
-PreparedJob prepareZipvoice(const nlohmann::json& args, const std::string& tempDir) {
+PreparedJob prepareZipvoice(const nlohmann::json& args, const std::string& tempDir, const EngineTimeLimit& limit) {
     int64_t steps = std::clamp<int64_t>(json::getInt(args, "numSteps", 4), 2, 16);
     std::string program = sherpaProgram();
     std::string folder = packFolder("zipvoice", "decoder.int8.onnx");
@@ -212,7 +203,7 @@ PreparedJob prepareZipvoice(const nlohmann::json& args, const std::string& tempD
 
     std::string output = outputFile(tempDir, "kiv-zv-");
     std::string text = json::getString(args, "text");
-    EngineJob job = baseJob(program, output, "声音克隆运行失败：", "声音克隆失败（退出码 ", "声音克隆超时（", text);
+    EngineJob job = baseJob(program, output, "声音克隆运行失败：", "声音克隆失败（退出码 ", "声音克隆超时（", text, limit);
     job.process.arguments = {
         "--zipvoice-encoder=" + paths::join(folder, "encoder.int8.onnx"),
         "--zipvoice-decoder=" + paths::join(folder, "decoder.int8.onnx"),

@@ -30,8 +30,6 @@ struct EngineTimeLimit {
     std::chrono::milliseconds perCharacter{500};
     std::chrono::milliseconds forText(const std::string& text) const;
 };
-// The limit the prepare functions below give their jobs; tests shorten it.
-void setEngineTimeLimitForTesting(EngineTimeLimit limit);
 
 // Either a job to run or the failure text to reply at once.
 struct PreparedJob {
@@ -40,10 +38,10 @@ struct PreparedJob {
 };
 
 // From the page's args, with the programs and voice folders found through the pack folders.
-// The output file is named in `tempDir`.
-PreparedJob preparePiper(const nlohmann::json& args, const std::string& tempDir);
-PreparedJob prepareMelo(const nlohmann::json& args, const std::string& tempDir);
-PreparedJob prepareZipvoice(const nlohmann::json& args, const std::string& tempDir);
+// The output file is named in `tempDir`; the job may run as long as `limit` allows its text.
+PreparedJob preparePiper(const nlohmann::json& args, const std::string& tempDir, const EngineTimeLimit& limit);
+PreparedJob prepareMelo(const nlohmann::json& args, const std::string& tempDir, const EngineTimeLimit& limit);
+PreparedJob prepareZipvoice(const nlohmann::json& args, const std::string& tempDir, const EngineTimeLimit& limit);
 
 struct EngineResult {
     bool ok = false;

@@ -97,6 +97,9 @@ private:
 
 // Everything below but `reachability` runs on `queue`, one task at a time.
 struct KivTtsController::Core : std::enable_shared_from_this<Core> {
+    explicit Core(speech::VoiceList& voices) : voiceList(voices) {}
+
+    speech::VoiceList& voiceList;
     SerialQueue queue;
     Reachability reachability;
     std::unique_ptr<speech::DispatcherConnection> connection;
@@ -188,7 +191,7 @@ struct KivTtsController::Core : std::enable_shared_from_this<Core> {
         std::optional<std::vector<speech::VoiceEntry>> voices;
         while (!paused && !waiting.empty()) {
             if (!waiting.front().voiceChosen && !waiting.front().remaining().empty()) {
-                if (!voices) voices = speech::VoiceList::shared().kept();
+                if (!voices) voices = voiceList.kept();
                 if (!voices) {
                     askForVoices();
                     return;
@@ -210,7 +213,7 @@ struct KivTtsController::Core : std::enable_shared_from_this<Core> {
 
     void askForVoices() {
         if (std::exchange(voicesAsked, true)) return;
-        speech::VoiceList::shared().get([weak = weak_from_this()](const speech::ListedVoices& listed) {
+        voiceList.get([weak = weak_from_this()](const speech::ListedVoices& listed) {
             auto self = weak.lock();
             if (!self) return;
             self->queue.submit([weak, listed] {
@@ -254,7 +257,7 @@ struct KivTtsController::Core : std::enable_shared_from_this<Core> {
     }
 };
 
-KivTtsController::KivTtsController() : core_(std::make_shared<Core>()) {}
+KivTtsController::KivTtsController(speech::VoiceList& voices) : core_(std::make_shared<Core>(voices)) {}
 
 KivTtsController::~KivTtsController() {
     // The window is closing: its speech stops with it, and the connection closes off the main
@@ -266,7 +269,7 @@ KivTtsController::~KivTtsController() {
 }
 
 void KivTtsController::systemVoices(Done done) {
-    speech::VoiceList::shared().get([done = std::move(done)](const speech::ListedVoices& listed) {
+    core_->voiceList.get([done = std::move(done)](const speech::ListedVoices& listed) {
         if (listed.voices) done({true, speech::voiceList(*listed.voices)});
         else done({false, unreachableText(listed.error)});
     });

@@ -12,9 +12,14 @@
 
 namespace kiv {
 
+namespace speech {
+class VoiceList;
+}
+
 class KivTtsController {
 public:
-    KivTtsController();
+    // `voices`, the list kept for every window, outlives the controller.
+    explicit KivTtsController(speech::VoiceList& voices);
     // Cancels what this controller still has queued and closes its connection.
     ~KivTtsController();
     KivTtsController(const KivTtsController&) = delete;

@@ -18,7 +18,9 @@ namespace {
 
 // Each bridge speaks through a controller of its own, made on its first speech call, so the
 // mini window's voice, queue and stop never touch the main window's.
-KivTtsController& ttsOf(KivBridge& bridge) { return bridge.attachment<KivTtsController>(); }
+KivTtsController& ttsOf(KivBridge& bridge, speech::VoiceList& voices) {
+    return bridge.attachment<KivTtsController>(voices);
+}
 
 KivTtsController::Done replyWith(const BridgeRequest& r) {
     return [reply = LaterReply(r)](const KivTtsController::Outcome& outcome) { reply({outcome.ok, outcome.value}); };
@@ -26,11 +28,12 @@ KivTtsController::Done replyWith(const BridgeRequest& r) {
 
 // An engine run: finding the engine and its voice in the pack folders, then running it, both
 // on the blocking pool.
-using PrepareEngine = speech::PreparedJob (*)(const nlohmann::json& args, const std::string& tempDir);
-BridgeHandler engineRow(PrepareEngine prepare) {
-    return [prepare](const BridgeRequest& r) {
-        answerFromBlockingWork(r, [prepare, args = r.args] {
-            speech::PreparedJob prepared = prepare(args, paths::tempDir());
+using PrepareEngine = speech::PreparedJob (*)(const nlohmann::json& args, const std::string& tempDir,
+                                              const speech::EngineTimeLimit& limit);
+BridgeHandler engineRow(PrepareEngine prepare, speech::EngineTimeLimit limit) {
+    return [prepare, limit](const BridgeRequest& r) {
+        answerFromBlockingWork(r, [prepare, limit, args = r.args] {
+            speech::PreparedJob prepared = prepare(args, paths::tempDir(), limit);
             if (!prepared.job) return Answer{false, prepared.failure};
             auto result = speech::runEngine(*prepared.job);
             return Answer{result.ok, std::move(result.value)};
@@ -40,23 +43,23 @@ BridgeHandler engineRow(PrepareEngine prepare) {
 
 }  // namespace
 
-void registerSpeechBridgeMethods(BridgeTable& table) {
+void registerSpeechBridgeMethods(BridgeTable& table, speech::VoiceList& voices, speech::EngineTimeLimit engineLimit) {
     const RowClaims tts{.group = "tts"};
-    table.add("ttsVoices", [](const BridgeRequest& r) { ttsOf(r.bridge).systemVoices(replyWith(r)); }, tts);
+    table.add("ttsVoices", [&voices](const BridgeRequest& r) { ttsOf(r.bridge, voices).systemVoices(replyWith(r)); }, tts);
     table.add(
         "ttsSpeak",
-        [](const BridgeRequest& r) {
+        [&voices](const BridgeRequest& r) {
             std::string utteranceId = json::getString(r.args, "utteranceId");
             if (!utteranceId.empty()) r.bridge.utterIds().insert(utteranceId);
-            auto outcome = ttsOf(r.bridge).speak(json::getString(r.args, "text"), json::getString(r.args, "voiceId"),
+            auto outcome = ttsOf(r.bridge, voices).speak(json::getString(r.args, "text"), json::getString(r.args, "voiceId"),
                                                  json::getDouble(r.args, "rate", 1.0), json::getDouble(r.args, "pitch", 1.0),
                                                  json::getDouble(r.args, "volume", 1.0), utteranceId);
             r.bridge.reply(r.id, outcome.ok, outcome.value);
         },
         tts);
-    table.add("ttsPause", [](const BridgeRequest& r) { ttsOf(r.bridge).pause(); }, tts);
-    table.add("ttsResume", [](const BridgeRequest& r) { ttsOf(r.bridge).resume(); }, tts);
-    table.add("ttsStop", [](const BridgeRequest& r) { ttsOf(r.bridge).stop(); }, tts);
+    table.add("ttsPause", [&voices](const BridgeRequest& r) { ttsOf(r.bridge, voices).pause(); }, tts);
+    table.add("ttsResume", [&voices](const BridgeRequest& r) { ttsOf(r.bridge, voices).resume(); }, tts);
+    table.add("ttsStop", [&voices](const BridgeRequest& r) { ttsOf(r.bridge, voices).stop(); }, tts);
     table.add(
         "ttsCheck",
         [](const BridgeRequest& r) {
@@ -64,9 +67,9 @@ void registerSpeechBridgeMethods(BridgeTable& table) {
         },
         {.ops = {"tts.check"}});
 
-    table.add("piperSynth", engineRow(speech::preparePiper), {.ops = {"tts.builtin", "tts.defaultBuiltin"}});
-    table.add("meloSynth", engineRow(speech::prepareMelo), {.ops = {"tts.builtin", "tts.meloMigration"}});
-    table.add("zipvoiceSynth", engineRow(speech::prepareZipvoice));
+    table.add("piperSynth", engineRow(speech::preparePiper, engineLimit), {.ops = {"tts.builtin", "tts.defaultBuiltin"}});
+    table.add("meloSynth", engineRow(speech::prepareMelo, engineLimit), {.ops = {"tts.builtin", "tts.meloMigration"}});
+    table.add("zipvoiceSynth", engineRow(speech::prepareZipvoice, engineLimit));
 
     table.add("extractZip", [](const BridgeRequest& r) {
         answerFromBlockingWork(r, [zip = json::getString(r.args, "zip")] {

@@ -47,15 +47,11 @@ VoiceList::VoiceList(Lister lister, Clock clock, std::chrono::steady_clock::dura
     state_->maxAge = maxAge;
 }
 
-VoiceList& VoiceList::shared() {
-    // Never destroyed: a reading may still be under way while the process exits.
-    static auto* list = new VoiceList([] {
-        auto opened = DispatcherConnection::open("voices", [](size_t, MessageEvent, size_t) {});
-        if (!opened.connection) return ListedVoices{std::nullopt, opened.error};
-        auto voices = opened.connection->voices();
-        return ListedVoices{voices, ""};
-    });
-    return *list;
+ListedVoices listSystemVoices() {
+    auto opened = DispatcherConnection::open("voices", [](size_t, MessageEvent, size_t) {});
+    if (!opened.connection) return ListedVoices{std::nullopt, opened.error};
+    auto voices = opened.connection->voices();
+    return ListedVoices{voices, ""};
 }
 
 void VoiceList::get(Answer answer) {

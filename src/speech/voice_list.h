@@ -28,8 +28,6 @@ public:
 
     explicit VoiceList(Lister lister, Clock clock = std::chrono::steady_clock::now,
                        std::chrono::steady_clock::duration maxAge = std::chrono::minutes(1));
-    // Reads the voices from the user's speech-dispatcher.
-    static VoiceList& shared();
 
     // With a kept list, `answer` runs at once on the calling thread; without one, on the
     // blocking pool once a reading has ended (one reading serves every ask made meanwhile).
@@ -44,5 +42,8 @@ private:
     // Shared with a reading under way, which may outlive the object.
     std::shared_ptr<State> state_;
 };
+
+// Reads the voices from the user's speech-dispatcher over a connection of its own.
+ListedVoices listSystemVoices();
 
 }  // namespace kiv::speech

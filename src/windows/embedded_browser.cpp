@@ -128,10 +128,10 @@ void EmbeddedBrowser::applyBrowserRect(const nlohmann::json& command) {
 
 void EmbeddedBrowser::askKernelBrowserRect() {
     const int64_t now = g_get_monotonic_time();
-    if (rectAskedAtUs_ && now - *rectAskedAtUs_ < static_cast<int64_t>(timings_.askIntervalMs) * 1000) return;
+    if (rectAskedAtUs_ && now - *rectAskedAtUs_ < static_cast<int64_t>(host_.rectTimings.askIntervalMs) * 1000) return;
     rectAskedAtUs_ = now;
     // The timer belongs to this object and stops with it.
-    askTimer_ = Timer::once(timings_.askDelayMs, [this] {
+    askTimer_ = Timer::once(host_.rectTimings.askDelayMs, [this] {
         if (!pane_ || pane_->isHidden()) return;
         if (auto view = host_.mainView()) view->evaluateJavaScript(kAskBrowserRectScript);
     });

@@ -30,6 +30,11 @@ struct AccountCookieLink {
     std::function<void(std::function<void()> then)> mirrorCookie;
 };
 
+struct BrowserRectTimings {
+    unsigned askDelayMs = 150;     // the kernel's layout settles before it is asked
+    unsigned askIntervalMs = 350;  // at most one ask in this time
+};
+
 struct EmbeddedBrowserHost {
     // Lays a new, hidden pane over the main web view; none without a main window.
     std::function<std::shared_ptr<platform::BrowserView>()> createPane;
@@ -40,18 +45,13 @@ struct EmbeddedBrowserHost {
     // Runs once, right after the pane is created (downloads are wired there).
     std::function<void(platform::BrowserView& pane)> paneCreated;
     std::string logPath;
+    BrowserRectTimings rectTimings;
 };
 
 class EmbeddedBrowser final : public BrowserPane, public std::enable_shared_from_this<EmbeddedBrowser> {
 public:
-    struct Timings {
-        unsigned askDelayMs = 150;     // the kernel's layout settles before it is asked
-        unsigned askIntervalMs = 350;  // at most one ask in this time
-    };
-
     explicit EmbeddedBrowser(EmbeddedBrowserHost host) : host_(std::move(host)) {}
 
-    void setTimings(Timings timings) { timings_ = timings; }
     // The pane, created (hidden) on first use; none when it cannot be created.
     std::shared_ptr<platform::BrowserView> ensure();
     const std::shared_ptr<platform::BrowserView>& pane() const { return pane_; }
@@ -72,7 +72,6 @@ private:
     void load(const std::string& url);
 
     EmbeddedBrowserHost host_;
-    Timings timings_;
     std::shared_ptr<platform::BrowserView> pane_;
     std::optional<int64_t> rectAskedAtUs_;
     Timer askTimer_;

@@ -14,8 +14,11 @@ constexpr const char* kRequestTimedOut = "请求超时";
 
 KernelLoader::KernelLoader(std::weak_ptr<platform::KernelView> view,
                            std::function<std::optional<std::string>()> retryAddress,
-                           std::function<std::string()> standInAddress)
-    : view_(std::move(view)), retryAddress_(std::move(retryAddress)), standInAddress_(std::move(standInAddress)) {}
+                           std::function<std::string()> standInAddress, Timings timings)
+    : view_(std::move(view)),
+      retryAddress_(std::move(retryAddress)),
+      standInAddress_(std::move(standInAddress)),
+      timings_(timings) {}
 
 // The timers belong to this object and stop with it, so their callbacks may use it.
 void KernelLoader::armWatchdog() {

@@ -27,9 +27,8 @@ public:
     // (then a failure is not tried again). `standInAddress`: the address the startup-error page
     // takes, so that its own reload button loads the kernel again.
     KernelLoader(std::weak_ptr<platform::KernelView> view, std::function<std::optional<std::string>()> retryAddress,
-                 std::function<std::string()> standInAddress);
+                 std::function<std::string()> standInAddress, Timings timings);
 
-    void setTimings(Timings timings) { timings_ = timings; }
     int retryCount() const { return retryCount_; }
 
     // (Re)starts the watchdog: when it fires, a view without an address, or one that has been
@@ -50,7 +49,7 @@ private:
     std::weak_ptr<platform::KernelView> view_;
     std::function<std::optional<std::string>()> retryAddress_;
     std::function<std::string()> standInAddress_;
-    Timings timings_;
+    const Timings timings_;
     int retryCount_ = 0;
     Timer watchdog_;
     Timer retry_;

@@ -17,8 +17,9 @@ std::string fallbackIndexPath() { return paths::join(paths::resourcesDir(), "www
 
 }  // namespace
 
-MainKernel::MainKernel(std::shared_ptr<KivBridge> bridge, std::function<std::optional<std::string>()> baseURL)
-    : bridge_(std::move(bridge)), baseURL_(std::move(baseURL)) {}
+MainKernel::MainKernel(std::shared_ptr<KivBridge> bridge, std::function<std::optional<std::string>()> baseURL,
+                       KernelLoader::Timings loadTimings)
+    : bridge_(std::move(bridge)), baseURL_(std::move(baseURL)), timings_(loadTimings) {}
 
 void MainKernel::preparePageScript() {
     if (std::exchange(pageScriptRequested_, true)) return;
@@ -29,14 +30,8 @@ void MainKernel::preparePageScript() {
 
 void MainKernel::attach(std::shared_ptr<platform::KernelView> view) {
     view_ = std::move(view);
-    loader_ = std::make_unique<KernelLoader>(view_, baseURL_, [this] { return address(); });
-    loader_->setTimings(timings_);
+    loader_ = std::make_unique<KernelLoader>(view_, baseURL_, [this] { return address(); }, timings_);
     installPageScript();
-}
-
-void MainKernel::setTimings(KernelLoader::Timings timings) {
-    timings_ = timings;
-    if (loader_) loader_->setTimings(timings);
 }
 
 void MainKernel::pageScriptReady(PageScript script) {

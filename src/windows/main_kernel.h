@@ -21,7 +21,8 @@ class KivBridge;
 class MainKernel : public std::enable_shared_from_this<MainKernel> {
 public:
     // `baseURL`: the local server's address, none while it is not listening.
-    MainKernel(std::shared_ptr<KivBridge> bridge, std::function<std::optional<std::string>()> baseURL);
+    MainKernel(std::shared_ptr<KivBridge> bridge, std::function<std::optional<std::string>()> baseURL,
+               KernelLoader::Timings loadTimings);
 
     // Starts building the page script; once only.
     void preparePageScript();
@@ -42,7 +43,6 @@ public:
 
     const std::shared_ptr<platform::KernelView>& view() const { return view_; }
     int retryCount() const { return loader_ ? loader_->retryCount() : 0; }
-    void setTimings(KernelLoader::Timings timings);
 
 private:
     void pageScriptReady(PageScript script);
@@ -54,7 +54,7 @@ private:
     std::function<std::optional<std::string>()> baseURL_;
     std::shared_ptr<platform::KernelView> view_;
     std::unique_ptr<KernelLoader> loader_;
-    KernelLoader::Timings timings_;
+    const KernelLoader::Timings timings_;
     bool pageScriptRequested_ = false;
     std::optional<PageScript> pageScript_;
     bool pageScriptInstalled_ = false;

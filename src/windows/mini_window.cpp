@@ -99,8 +99,7 @@ void MiniWindow::create(const std::string& address, const std::string& bookId, b
             if (!host_.baseURL()) return std::nullopt;
             return address_;
         },
-        [this] { return address_; });
-    loader_->setTimings(timings_);
+        [this] { return address_; }, host_.loadTimings);
     std::weak_ptr<KernelLoader> loader = loader_;
     auto withLoader = [loader](void (KernelLoader::*event)()) {
         return [loader, event] {
@@ -185,11 +184,6 @@ void MiniWindow::setKeepAbove(bool above) {
 
 void MiniWindow::setAppearance(bool dark) {
     if (window_) window_->setAppearance(chromeAppearance(dark));
-}
-
-void MiniWindow::setLoadTimings(KernelLoader::Timings timings) {
-    timings_ = timings;
-    if (loader_) loader_->setTimings(timings);
 }
 
 }  // namespace kiv

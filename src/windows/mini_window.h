@@ -31,6 +31,7 @@ struct MiniWindowHost {
     std::function<platform::KernelWindow*()> mainWindow;
     std::function<bool()> chromeDark;
     std::function<void()> closed;
+    KernelLoader::Timings loadTimings;
 };
 
 inline constexpr const char* kMiniStopSpeakingScript =
@@ -62,7 +63,6 @@ public:
     // The mini kernel's own always-on-top and chrome commands; nothing without a window.
     void setKeepAbove(bool above);
     void setAppearance(bool dark);
-    void setLoadTimings(KernelLoader::Timings timings);
 
     platform::KernelWindow* window() const { return window_.get(); }
     const std::shared_ptr<KivBridge>& bridge() const { return bridge_; }
@@ -82,7 +82,6 @@ private:
     // The book's address, loaded once the view has its page script.
     std::string address_;
     bool scriptInstalled_ = false;
-    KernelLoader::Timings timings_;
 
     // A closed window and its bridge stay until the page has run the stop-speaking script
     // (which may still call the bridge), or for a short while at most.

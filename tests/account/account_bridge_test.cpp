@@ -110,7 +110,7 @@ TEST_F(AccountBridgeTest, RepliesCarryTheResultOrOnlyTheFailureText) {
                                 service.password() + R"("}})");
     EXPECT_TRUE(signedIn.ok);
     EXPECT_EQ(signedIn.value, json({{"user", service.user()}}));
-    EXPECT_EQ(KivAccount::shared().currentUser(), service.user());
+    EXPECT_EQ(test::shellServices().account.currentUser(), service.user());
     EXPECT_EQ(call(R"({"id":"b","method":"accountStatus"})").value, json({{"user", service.user()}}));
 
     test::Reply refused = call(R"({"id":"c","method":"accountLogin","args":{"name":"reader","pass":"nope"}})");
@@ -121,7 +121,7 @@ TEST_F(AccountBridgeTest, RepliesCarryTheResultOrOnlyTheFailureText) {
     test::Reply down = call(R"({"id":"d","method":"accountLogout"})");
     EXPECT_FALSE(down.ok);
     EXPECT_EQ(down.value, "请求失败（HTTP 503）");
-    EXPECT_FALSE(KivAccount::shared().currentUser());
+    EXPECT_FALSE(test::shellServices().account.currentUser());
 }
 
 TEST_F(AccountBridgeTest, ACallWithoutIdOrAfterTheWindowClosedGetsNoReply) {

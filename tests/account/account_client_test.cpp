@@ -301,7 +301,8 @@ TEST_F(AccountClientTest, SlowAndOversizedAnswersFail) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        account->session().setTimeoutsForTesting(c.idle, c.total);
+        account.reset();
+        account = std::make_unique<KivAccount>(settings, jarPath(), online, AccountTimeouts{c.idle, c.total});
         service.answerWith(c.answer);
         AccountResult result = run([](KivAccount& a, AccountDone d) { a.exportData(std::move(d)); });
         ASSERT_FALSE(result.ok());

@@ -27,7 +27,7 @@ TEST_F(ShellTest, LaunchStartsServerThenWindowThenMenusThenOneLoadOfTheBaseURL) 
     launch();
     const auto& journal = *toolkit.journal;
     ASSERT_FALSE(base().empty());
-    EXPECT_EQ(base(), "http://127.0.0.1:" + std::to_string(KivHttpServer::shared().port()) + "/");
+    EXPECT_EQ(base(), "http://127.0.0.1:" + std::to_string(test::shellServices().server.port()) + "/");
     size_t window = indexOf(journal, "window 岚卷"), menus = indexOf(journal, "menubar"),
            load = indexOf(journal, "load " + base());
     EXPECT_LT(window, menus);
@@ -52,13 +52,13 @@ TEST_F(ShellTest, PageScriptIsGatheredOffTheMainThreadAndTheKernelWaitsForIt) {
     wiring.pageScriptValues = [&] {
         gatheredOnMain = std::this_thread::get_id() == mainThread;
         // The script names the frames it serves by the server's port.
-        serverWasListening = KivHttpServer::shared().baseURL().has_value();
+        serverWasListening = test::shellServices().server.baseURL().has_value();
         released.wait_for(3s);  // on the main thread this would hold up the whole launch
         PageScriptValues values;
         values.appVersion = "gathered-9.9";
         return values;
     };
-    delegate = std::make_shared<AppDelegate>(toolkit, KivHttpServer::shared(), wiring);
+    delegate = std::make_shared<AppDelegate>(toolkit, test::shellServices(), wiring);
     delegate->applicationDidFinishLaunching();
     pumpFor(100ms);
     const auto& journal = *toolkit.journal;
@@ -113,7 +113,7 @@ TEST_F(ShellTest, WatchdogShowsTheErrorPageOnlyWithoutAnAddressOrAfterTwoReloads
 }
 
 TEST_F(ShellTest, FailedLoadsReloadTwiceAfterTheDelayThenShowTheErrorPage) {
-    delegate->setLoadTimingsForTesting({.watchdogMs = 1500, .retryDelayMs = 150});  // outlasts the reloads
+    delegate = makeDelegate({.loadTimings = {.watchdogMs = 1500, .retryDelayMs = 150}});  // outlasts the reloads
     launch();
     auto loads = [&] { return std::count(toolkit.journal->begin(), toolkit.journal->end(), "load " + base()); };
     ASSERT_EQ(loads(), 1);
@@ -138,7 +138,7 @@ TEST_F(ShellTest, FailedLoadsReloadTwiceAfterTheDelayThenShowTheErrorPage) {
 }
 
 TEST_F(ShellTest, ALoadWithoutAnswerTimesOutIsStoppedAndRetriedThenShowsTheErrorPage) {
-    delegate->setLoadTimingsForTesting({.watchdogMs = 5000, .retryDelayMs = 50, .requestTimeoutMs = 300});
+    delegate = makeDelegate({.loadTimings = {.watchdogMs = 5000, .retryDelayMs = 50, .requestTimeoutMs = 300}});
     launch();
     auto loads = [&] { return std::count(toolkit.journal->begin(), toolkit.journal->end(), "load " + base()); };
     auto timedOut = [&] {
@@ -163,7 +163,7 @@ TEST_F(ShellTest, ALoadWithoutAnswerTimesOutIsStoppedAndRetriedThenShowsTheError
 }
 
 TEST_F(ShellTest, AnAnsweredOrEndedLoadDoesNotTimeOut) {
-    delegate->setLoadTimingsForTesting({.watchdogMs = 5000, .retryDelayMs = 50, .requestTimeoutMs = 100});
+    delegate = makeDelegate({.loadTimings = {.watchdogMs = 5000, .retryDelayMs = 50, .requestTimeoutMs = 100}});
     launch();
     struct Case {
         const char* name;

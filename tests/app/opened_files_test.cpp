@@ -45,7 +45,7 @@ TEST_F(OpenedFilesTest, BooksOpenedBeforeTheKernelLoadedWaitForItAndArriveOnce) 
     settle();
     EXPECT_EQ(filesPickedEvents(), 1u);
 
-    const std::string importFolder = KivHttpServer::shared().importRoot();
+    const std::string importFolder = test::shellServices().server.importRoot();
     ASSERT_FALSE(importFolder.empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(importFolder), std::filesystem::directory_iterator()),
               1);

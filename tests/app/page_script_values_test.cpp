@@ -37,7 +37,8 @@ protected:
 };
 
 TEST_F(PageScriptValuesTest, NothingInstalledGivesEmptyTextsAndNoModels) {
-    auto values = gatherPageScriptValues(std::nullopt);
+    const KivLlm llm;  // in the test's own folders
+    auto values = gatherPageScriptValues(std::nullopt, llm);
     for (const auto* text : {&values.piperExe, &values.piperModels, &values.sherpaExe, &values.meloDir,
                              &values.aishellDir, &values.matchaDir, &values.fanchenDir, &values.zipvoiceDir,
                              &values.espeakData})
@@ -46,7 +47,7 @@ TEST_F(PageScriptValuesTest, NothingInstalledGivesEmptyTextsAndNoModels) {
     EXPECT_FALSE(values.appVersion.empty());
     EXPECT_EQ(values.llmInfo["available"], false);
     EXPECT_EQ(values.llmInfo["embedAvailable"], false);
-    EXPECT_EQ(values.llmInfo["models"], KivLlm::shared().modelJsonList());
+    EXPECT_EQ(values.llmInfo["models"], llm.modelJsonList());
 }
 
 TEST_F(PageScriptValuesTest, EnginesAreFoundInThePackRootBeforeTheBundle) {
@@ -61,7 +62,8 @@ TEST_F(PageScriptValuesTest, EnginesAreFoundInThePackRootBeforeTheBundle) {
     putExternal("fanchen/vits-zh-hf-fanchen-C.onnx");
     putExternal("zipvoice/decoder.int8.onnx");
 
-    auto values = gatherPageScriptValues(std::nullopt);
+    const KivLlm llm;  // in the test's own folders
+    auto values = gatherPageScriptValues(std::nullopt, llm);
     EXPECT_EQ(values.piperExe, bundled("piper/piper"));
     EXPECT_EQ(values.espeakData, bundled("piper/espeak-ng-data"));
     EXPECT_EQ(values.piperModels, bundled("models"));
@@ -80,10 +82,11 @@ TEST_F(PageScriptValuesTest, ChatModelsOnlyMakeTheFeatureAvailableWithoutEmbeddi
     ASSERT_EQ(chat.kind, KivLlm::Kind::chat);
     putExternal("llm/models/" + chat.file);
 
-    auto values = gatherPageScriptValues(std::nullopt);
+    const KivLlm llm;  // in the test's own folders
+    auto values = gatherPageScriptValues(std::nullopt, llm);
     EXPECT_EQ(values.llmInfo["available"], true);
     EXPECT_EQ(values.llmInfo["embedAvailable"], false);
-    EXPECT_EQ(values.llmInfo["models"], KivLlm::shared().modelJsonList());
+    EXPECT_EQ(values.llmInfo["models"], llm.modelJsonList());
 }
 
 TEST_F(PageScriptValuesTest, TheBridgesScriptCarriesTheGatheredValuesAndTheTablesClaims) {
@@ -99,16 +102,16 @@ TEST_F(PageScriptValuesTest, TheBridgesScriptCarriesTheGatheredValuesAndTheTable
 // The script serves the server's origin (once it listens) and the fallback's folder, whose
 // address is written the way the web view writes a loaded file's address.
 TEST_F(PageScriptValuesTest, TheKernelIsLocatedAtTheServersOriginAndInTheBundlesFolder) {
-    KivHttpServer::shared().stop();
+    test::shellServices().server.stop();
     auto unserved = test::shellWiring().pageScriptValues();
     EXPECT_TRUE(unserved.kernelOrigins.empty());
     EXPECT_EQ(unserved.kernelFolderURL, "file://" + bundled("www") + "/");
     EXPECT_EQ(pageScriptAllowList(unserved), std::vector<std::string>{"file://" + bundled("www") + "/*"});
 
-    KivHttpServer::shared().start();
-    std::string port = std::to_string(KivHttpServer::shared().port());
+    test::shellServices().server.start();
+    std::string port = std::to_string(test::shellServices().server.port());
     auto served = test::shellWiring().pageScriptValues();
-    KivHttpServer::shared().stop();
+    test::shellServices().server.stop();
     EXPECT_EQ(served.kernelOrigins, (std::vector<std::string>{"http://127.0.0.1:" + port, "http://localhost:" + port}));
     EXPECT_EQ(pageScriptAllowList(served), (std::vector<std::string>{"http://127.0.0.1/*", "http://localhost/*",
                                                                      "file://" + bundled("www") + "/*"}));

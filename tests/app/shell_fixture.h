@@ -16,7 +16,7 @@ class ShellTest : public ::testing::Test {
 protected:
     ~ShellTest() override {
         delegate.reset();
-        KivHttpServer::shared().stop();
+        test::shellServices().server.stop();
     }
 
     // The whole launch sequence, with the server listening.
@@ -27,7 +27,7 @@ protected:
 
     // The window and the loads as they are when the server is not listening.
     void launchWithoutServer() {
-        KivHttpServer::shared().stop();
+        test::shellServices().server.stop();
         delegate->setupWindow();
         delegate->tryLoad();
         settleLoads();
@@ -41,15 +41,18 @@ protected:
     }
 
     FakeKernelView& view() { return toolkit.mainView(); }
-    std::string base() { return KivHttpServer::shared().baseURL().value_or(""); }
+    std::string base() { return test::shellServices().server.baseURL().value_or(""); }
+
+    // Loads that give up and retry sooner than the shipped ones.
+    static constexpr KernelLoader::Timings kQuickLoads{.watchdogMs = 300, .retryDelayMs = 150};
+
+    std::shared_ptr<AppDelegate> makeDelegate(AppDelegateOptions options = {.loadTimings = kQuickLoads}) {
+        return std::make_shared<AppDelegate>(toolkit, test::shellServices(), test::shellWiring(), std::move(options));
+    }
 
     FakeToolkit toolkit;
     LogCapture log;
-    std::shared_ptr<AppDelegate> delegate = [this] {
-        auto d = std::make_shared<AppDelegate>(toolkit, KivHttpServer::shared(), test::shellWiring());
-        d->setLoadTimingsForTesting({.watchdogMs = 300, .retryDelayMs = 150});
-        return d;
-    }();
+    std::shared_ptr<AppDelegate> delegate = makeDelegate();
 };
 
 }  // namespace kiv::test

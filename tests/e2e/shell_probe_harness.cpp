@@ -222,6 +222,7 @@ gboolean runProbeScript(gpointer) {
 }
 
 std::unique_ptr<kiv::test::StandInAccountService> accountService;
+kiv::KivAccount* probedAccount = nullptr;  // the shell's client of that service
 
 WebKitCookieManager* cookieManager() { return webkit_web_context_get_cookie_manager(kiv::gtk::sharedWebContext()); }
 
@@ -255,7 +256,7 @@ void onAllCookies(GObject* manager, GAsyncResult* result, gpointer data) {
         return;
     }
     nlohmann::json jar = nlohmann::json::array();
-    for (const auto& cookie : kiv::KivAccount::shared().session().cookies()) jar.push_back(cookieJson(cookie));
+    for (const auto& cookie : probedAccount->session().cookies()) jar.push_back(cookieJson(cookie));
     say("jar " + *tag + " " + jar.dump());
     nlohmann::json seen = nlohmann::json::array();
     for (const auto& request : accountService->seen())
@@ -334,16 +335,13 @@ int main(int argc, char** argv) {
         }
     });
     kiv::gtk::LaunchHooks hooks;
+    kiv::AppDelegateOptions& options = hooks.delegateOptions;
+    if (const char* watchdog = std::getenv("PROBE_WATCHDOG_MS"))
+        options.loadTimings.watchdogMs = static_cast<unsigned>(std::atoi(watchdog));
+    if (const char* requestTimeout = std::getenv("PROBE_REQUEST_TIMEOUT_MS"))
+        options.loadTimings.requestTimeoutMs = static_cast<unsigned>(std::atoi(requestTimeout));
+    if (const char* browserLog = std::getenv("PROBE_BROWSER_LOG")) options.browserLogPath = browserLog;
     hooks.beforeLaunch = [noSocket, stall, account](kiv::AppDelegate& delegate) {
-        const char* watchdog = std::getenv("PROBE_WATCHDOG_MS");
-        const char* requestTimeout = std::getenv("PROBE_REQUEST_TIMEOUT_MS");
-        if (watchdog || requestTimeout) {
-            kiv::AppDelegate::LoadTimings timings;
-            if (watchdog) timings.watchdogMs = static_cast<unsigned>(std::atoi(watchdog));
-            if (requestTimeout) timings.requestTimeoutMs = static_cast<unsigned>(std::atoi(requestTimeout));
-            delegate.setLoadTimingsForTesting(timings);
-        }
-        if (const char* browserLog = std::getenv("PROBE_BROWSER_LOG")) delegate.setBrowserLogPathForTesting(browserLog);
         auto* app = GTK_APPLICATION(g_application_get_default());
         g_signal_connect(app, "window-added", G_CALLBACK(onWindowAdded), nullptr);
         g_unix_signal_add(SIGHUP, reportState, nullptr);
@@ -357,6 +355,7 @@ int main(int argc, char** argv) {
                                        const_cast<char*>(elsewhere), nullptr);
         }
         if (account) {
+            probedAccount = &delegate.services().account;
             accountService = std::make_unique<kiv::test::StandInAccountService>();
             kiv::Settings::shared().set(kiv::KivAccount::kServerKey, accountService->url());
             say("account service " + accountService->url());

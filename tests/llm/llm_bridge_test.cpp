@@ -21,7 +21,7 @@ TEST_F(LlmBridgeTest, StatusRepliesWithTheSharedManagersStatus) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->id, "s1");
     EXPECT_TRUE(reply->ok);
-    EXPECT_EQ(reply->value, KivLlm::shared().status());
+    EXPECT_EQ(reply->value, test::shellServices().llm.status());
     EXPECT_EQ(reply->value["available"], true);
     EXPECT_EQ(reply->value["models"][0]["id"], "qwen1_5-0_5b");
     EXPECT_EQ(reply->value["running"], false);
@@ -40,7 +40,7 @@ TEST_F(LlmBridgeTest, StatusWithoutIdSendsNothing) {
 class LlmStartTest : public test::ModelServers {
 protected:
     void TearDown() override {
-        KivLlm::shared().stop(true);
+        test::shellServices().llm.stop(true);
         for (const auto& launch : launches()) test::pumpUntil([&] { return !test::processAlive(launch.pid); });
         ModelServers::TearDown();
     }
@@ -81,7 +81,7 @@ TEST_F(LlmStartTest, StartRepliesOnceHealthyWhileStatusStaysAnswerableAndStopEnd
 
     size_t before = page.scripts->size();
     page.bridge->didReceive(R"({"method":"llmStop"})");
-    EXPECT_EQ(KivLlm::shared().status()["running"], false);
+    EXPECT_EQ(test::shellServices().llm.status()["running"], false);
     EXPECT_TRUE(test::pumpUntil([&] { return !test::processAlive(launches()[0].pid); }));
     EXPECT_EQ(page.scripts->size(), before);
     // The stop does not wait for the disk; the state file goes soon after.

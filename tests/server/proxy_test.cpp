@@ -337,19 +337,18 @@ TEST_F(ProxyTest, UnreachableSitesGiveBadGatewayWithAReadableReason) {
 }
 
 TEST_F(ProxyTest, SilentSitesTimeOut) {
-    http::ProxySession::shared().setTimeoutsForTesting(1s, 60s);
+    restartServer({.idle = 1s, .total = 60s});
     // The kernel queues connections on a listening socket nobody accepts from: connected, silent.
     const uint16_t silentPort = freeLoopbackPort();
     UniqueFd silent = listenOn(silentPort);
     ASSERT_TRUE(silent);
     Answer answer = proxyRequest(port(), "GET", proxyPath("http://127.0.0.1:" + std::to_string(silentPort) + "/"));
-    http::ProxySession::shared().setTimeoutsForTesting(30s, 60s);
     EXPECT_EQ(answer.statusLine, "HTTP/1.1 502 Bad Gateway");
     EXPECT_EQ(answer.body, "连不上书源：请求超时。");
 }
 
 TEST_F(ProxyTest, WholeTransferTimeOutEndsATrickle) {
-    http::ProxySession::shared().setTimeoutsForTesting(30s, 1500ms);
+    restartServer({.idle = 30s, .total = 1500ms});
     Upstream site;
     site.server.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
@@ -361,7 +360,6 @@ TEST_F(ProxyTest, WholeTransferTimeOutEndsATrickle) {
     });
     site.start();
     Answer answer = proxyRequest(port(), "GET", proxyPath(site.url("/trickle")));
-    http::ProxySession::shared().setTimeoutsForTesting(30s, 60s);
     EXPECT_EQ(answer.statusLine, "HTTP/1.1 502 Bad Gateway");
     EXPECT_EQ(answer.body, "连不上书源：请求超时。") << "a partial body is not passed off as the answer";
 }
@@ -496,7 +494,7 @@ TEST_F(ProxyAnswerLimitTest, AnswersInFlightShareOneAllowance) {
     for (auto& answer : heldAnswers) {
         clients.emplace_back([&] { answer = proxyRequest(port(), "GET", proxyPath(site.url("/held"))); });
     }
-    EXPECT_TRUE(pumpUntil([] { return http::ProxySession::shared().answerBytesInFlight() >= 2 * 900 * 1024; }, 10s));
+    EXPECT_TRUE(pumpUntil([this] { return proxy().answerBytesInFlight() >= 2 * 900 * 1024; }, 10s));
 
     Answer crowded = proxyRequest(port(), "GET", proxyPath(site.url("/small")));
     EXPECT_EQ(crowded.statusLine, "HTTP/1.1 502 Bad Gateway");
@@ -513,7 +511,7 @@ TEST_F(ProxyAnswerLimitTest, AnswersInFlightShareOneAllowance) {
         EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
         EXPECT_TRUE(answer.body == held) << answer.body.size() << " bytes";
     }
-    EXPECT_TRUE(pumpUntil([] { return http::ProxySession::shared().answerBytesInFlight() == 0; }));
+    EXPECT_TRUE(pumpUntil([this] { return proxy().answerBytesInFlight() == 0; }));
     EXPECT_TRUE(proxyRequest(port(), "GET", proxyPath(site.url("/small"))).body == small);
 }
 

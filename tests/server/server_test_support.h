@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the server tests: a raw loopback client, answer parsing, and a fixture that runs
-// the real shared server against temporary folders.
+// a real server against temporary folders.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "common/paths.h"
 #include "common/unique_fd.h"
 #include "server/kiv_http_server.h"
+#include "server/proxy_session.h"
 #include "support/test_support.h"
 
 namespace kiv::test {
@@ -150,8 +152,7 @@ inline Answer get(uint16_t port, const std::string& target, const std::string& e
     return parseAnswer(roundTrip(port, getRequest(port, target, extraHeaders)));
 }
 
-// The resources folder of the whole test program: the server fixes its web root at its first
-// start, so every test shares this one.
+// The resources folder of the whole test program, shared by the servers of its tests.
 inline const TempDir& testResources() {
     static TempDir resources;
     return resources;
@@ -161,15 +162,16 @@ inline std::string webFile(const std::string& name, const std::string& content) 
     return testResources().write("www/" + name, content);
 }
 
-// Runs the shared server in a fresh application data folder. By default a free port is
-// remembered, so the test does not depend on the well-known ports being free.
+// Runs a server of its own, with a proxy of its own, in a fresh application data folder. By
+// default a free port is remembered, so the test does not depend on the well-known ports being
+// free.
 class ServerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         paths::overrideResourcesDir(testResources().path());
         paths::overrideAppDataDir(appData.path());
-        server().setTimeoutsForTesting(receiveTimeout(), sendTimeout());
         if (rememberFreePort()) files::writeAtomic(appData.file(".http-port"), std::to_string(freeLoopbackPort()));
+        makeServer({});
         if (startServer()) {
             server().start();
             ASSERT_NE(server().port(), 0);
@@ -177,9 +179,16 @@ protected:
     }
 
     void TearDown() override {
-        server().stop();
-        server().setTimeoutsForTesting(20s, 30s);
+        server_.reset();
+        proxy_.reset();
         paths::overrideAppDataDir("");
+    }
+
+    // Replaces the server and its proxy by ones whose proxy has these time-outs, listening.
+    void restartServer(http::ProxyTimeouts proxyTimeouts) {
+        makeServer(proxyTimeouts);
+        server().start();
+        ASSERT_NE(server().port(), 0);
     }
 
     virtual bool rememberFreePort() const { return true; }
@@ -187,11 +196,22 @@ protected:
     virtual std::chrono::milliseconds receiveTimeout() const { return 2s; }
     virtual std::chrono::milliseconds sendTimeout() const { return 2s; }
 
-    static KivHttpServer& server() { return KivHttpServer::shared(); }
-    uint16_t port() const { return KivHttpServer::shared().port(); }
+    KivHttpServer& server() { return *server_; }
+    uint16_t port() const { return server_->port(); }
+    http::ProxySession& proxy() { return *proxy_; }
 
     ServerPortsLock lock;
     TempDir appData;
+
+private:
+    void makeServer(http::ProxyTimeouts proxyTimeouts) {
+        server_.reset();  // before its proxy
+        proxy_ = std::make_unique<http::ProxySession>(net::systemNetworkPresence(), proxyTimeouts);
+        server_ = std::make_unique<KivHttpServer>(*proxy_, HttpServerTimeouts{receiveTimeout(), sendTimeout()});
+    }
+
+    std::unique_ptr<http::ProxySession> proxy_;
+    std::unique_ptr<KivHttpServer> server_;
 };
 
 }  // namespace kiv::test

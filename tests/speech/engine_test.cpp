@@ -14,6 +14,7 @@
 #include "packs/pack_roots.h"
 #include "speech/engine_job.h"
 #include "speech/model_files.h"
+#include "speech/speech_bridge_methods.h"
 #include "support/bridge_fixture.h"
 
 namespace fs = std::filesystem;
@@ -94,7 +95,7 @@ protected:
 
     // Runs a prepared job directly (as the row would) with its output in our own folder.
     kiv::speech::EngineResult runMelo(const nlohmann::json& args) {
-        auto prepared = kiv::speech::prepareMelo(args, tmp_->path());
+        auto prepared = kiv::speech::prepareMelo(args, tmp_->path(), {});
         EXPECT_TRUE(prepared.job) << prepared.failure;
         if (!prepared.job) return {};
         output_ = prepared.job->outputPath;
@@ -249,8 +250,10 @@ TEST_F(Engines, FailureTexts) {
 TEST_F(Engines, AHangingEngineIsEndedWithItsHelperAfterItsTimeLimit) {
     installSherpa();
     putExternal("melo/model.int8.onnx");
-    kiv::speech::setEngineTimeLimitForTesting({std::chrono::seconds(1), std::chrono::milliseconds(0)});
-    Page page;
+    kiv::BridgeWiring wiring;
+    kiv::registerSpeechBridgeMethods(wiring.methods, kiv::test::shellServices().voices,
+                                     {std::chrono::seconds(1), std::chrono::milliseconds(0)});
+    Page page("main", wiring);
     page.bridge->didReceive(
         nlohmann::json({{"id", "h"}, {"method", "meloSynth"}, {"args", {{"text", "这一句永远念不完 HANGS"}}}}).dump());
     std::optional<kiv::test::Reply> reply;
@@ -266,7 +269,6 @@ TEST_F(Engines, AHangingEngineIsEndedWithItsHelperAfterItsTimeLimit) {
     bool ended = kiv::test::pumpUntil(
         [&] { return std::none_of(started.begin(), started.end(), kiv::test::processAlive); });
     for (pid_t pid : started) ::kill(pid, SIGKILL);  // whatever the outcome, nothing stays
-    kiv::speech::setEngineTimeLimitForTesting({});
 
     ASSERT_TRUE(reply) << "no answer from a hanging engine";
     EXPECT_FALSE(reply->ok);
@@ -287,7 +289,7 @@ TEST_F(Engines, ZipvoiceArgumentsAndClamps) {
          {"--reference-text=参考", "--num-steps=16"}},
     };
     for (const auto& [args, varying] : cases) {
-        auto prepared = kiv::speech::prepareZipvoice(args, tmp_->path());
+        auto prepared = kiv::speech::prepareZipvoice(args, tmp_->path(), {});
         ASSERT_TRUE(prepared.job) << prepared.failure;
         auto result = kiv::speech::runEngine(*prepared.job);
         EXPECT_TRUE(result.ok) << result.value;

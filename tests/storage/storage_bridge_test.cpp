@@ -31,8 +31,8 @@ TEST_F(StorageBridge, StatsAnswerWithTheSnapshotAtTheServersPort) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->id, "s1");
     EXPECT_TRUE(reply->ok);
-    EXPECT_EQ(reply->value["port"], KivHttpServer::shared().port());
-    EXPECT_EQ(reply->value, KivStorage::snapshot(KivHttpServer::shared().port()));
+    EXPECT_EQ(reply->value["port"], test::shellServices().server.port());
+    EXPECT_EQ(reply->value, KivStorage::snapshot(test::shellServices().server.port()));
     EXPECT_EQ(test::bytesOf(reply->value, "import"), 64);
 }
 

@@ -35,9 +35,11 @@ private:
 struct Page {
     std::shared_ptr<std::vector<EvaluatedScript>> scripts = std::make_shared<std::vector<EvaluatedScript>>();
     std::shared_ptr<RecordingWebView> view = std::make_shared<RecordingWebView>(scripts);
-    std::shared_ptr<KivBridge> bridge = KivBridge::create(shellWiring());
+    std::shared_ptr<KivBridge> bridge;
 
-    explicit Page(const std::string& sourceTag = "main") {
+    // `wiring` outlives the page.
+    explicit Page(const std::string& sourceTag = "main", const BridgeWiring& wiring = shellWiring())
+        : bridge(KivBridge::create(wiring)) {
         bridge->setWebView(view);
         bridge->setSourceTag(sourceTag);
     }

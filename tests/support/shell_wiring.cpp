@@ -2,13 +2,14 @@
 
 namespace kiv::test {
 
+const ShellServices& shellServices() {
+    static const ShellServices& services = makeProcessServices();
+    return services;
+}
+
 const BridgeWiring& shellWiring() {
     // Never destroyed: bridges of any test may still use it while the process exits.
-    static const BridgeWiring* wiring = [] {
-        const net::NetworkPresence networkAvailable = net::systemNetworkPresence();
-        auto* downloader = new KivAssetDownloader(networkAvailable);
-        return makeShellBridgeWiring({KivHttpServer::shared(), *downloader, networkAvailable}).release();
-    }();
+    static const BridgeWiring* wiring = makeShellBridgeWiring(shellServices()).release();
     return *wiring;
 }
 

@@ -218,7 +218,7 @@ class PaneDownloadTest : public ShellTest {
 protected:
     void SetUp() override {
         Settings::shared().set(BrowserWindowHelper::kDownloadDirKey, dir.path());
-        delegate->setBrowserLogPathForTesting(dir.file("browser.log"));
+        delegate = makeDelegate({.loadTimings = kQuickLoads, .browserLogPath = dir.file("browser.log")});
         launch();
         view().navigation.finished();  // the kernel has loaded
     }

@@ -81,8 +81,9 @@ TEST(BrowserAddress, BareHostsGetHttpsOthersStayAsTheyAre) {
 class BrowserPaneTest : public ShellTest {
 protected:
     void SetUp() override {
-        delegate->setBrowserLogPathForTesting(logFile);
-        delegate->embeddedBrowser().setTimings({.askDelayMs = 40, .askIntervalMs = 300});
+        delegate = makeDelegate({.loadTimings = kQuickLoads,
+                                 .browserRectTimings = {.askDelayMs = 40, .askIntervalMs = 300},
+                                 .browserLogPath = logFile});
         launch();
     }
 

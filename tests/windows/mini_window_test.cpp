@@ -168,14 +168,22 @@ TEST_F(MiniWindowTest, ItsOwnKernelOnlyChangesTheLevelAndItsOwnWindow) {
 }
 
 TEST_F(MiniWindowTest, NothingOpensWithoutTheServer) {
-    KivHttpServer::shared().stop();
+    test::shellServices().server.stop();
     command({{"on", true}, {"book", "b"}});
     EXPECT_EQ(mini(), nullptr);
     EXPECT_TRUE(log.contains("[KivApp] 小窗：本地服务未就绪"));
 }
 
-TEST_F(MiniWindowTest, ItsLoadsAreRetriedInItsOwnViewThenShowTheErrorPageThere) {
-    delegate->setLoadTimingsForTesting({.watchdogMs = 5000, .retryDelayMs = 50, .requestTimeoutMs = 100});
+// A silent request gives up soon, long before the watchdog.
+class MiniWindowRetryTest : public MiniWindowTest {
+protected:
+    void SetUp() override {
+        delegate = makeDelegate({.loadTimings = {.watchdogMs = 5000, .retryDelayMs = 50, .requestTimeoutMs = 100}});
+        MiniWindowTest::SetUp();
+    }
+};
+
+TEST_F(MiniWindowRetryTest, ItsLoadsAreRetriedInItsOwnViewThenShowTheErrorPageThere) {
     command({{"on", true}, {"book", "b"}});
     ASSERT_NE(mini(), nullptr);
     auto& view = *mini()->view;

@@ -343,7 +343,7 @@ TEST(SystemSpeech, ALostDaemonIsReopenedOnTheNextCall) {
     Page page;
     speak(page, "u-before", kLong);
     // The call is answered at once; the daemon goes away once the utterance is being spoken.
-    ASSERT_TRUE(pumpUntil([] { return kiv::speech::VoiceList::shared().kept().has_value(); }, 30s));
+    ASSERT_TRUE(pumpUntil([] { return kiv::test::shellServices().voices.kept().has_value(); }, 30s));
     pumpFor(1s);
     own.reset();
     own = std::make_unique<OwnDaemon>("restart");
@@ -465,7 +465,7 @@ TEST(SystemSpeech, AStopIsNotHeldBehindAVoiceListing) {
     pumpFor(700ms);
     // A settings page asks for the voices while the reader speaks, then the reader stops. The
     // list is read again (as on first use).
-    kiv::speech::VoiceList::shared().forget();
+    kiv::test::shellServices().voices.forget();
     page.bridge->didReceive(R"({"id":"v-while","method":"ttsVoices","args":{}})");
     notify(page, "ttsStop");
     ASSERT_TRUE(pumpUntil([&] { return doneAt(page, "u-long") && replyAt(page, "v-while"); }, 120s));
@@ -477,7 +477,7 @@ TEST(SystemSpeech, AStopIsNotHeldBehindAVoiceListing) {
 class SpeechBesideLongWork : public kiv::test::ModelServers {
 protected:
     void TearDown() override {
-        kiv::KivLlm::shared().stop(true);
+        kiv::test::shellServices().llm.stop(true);
         for (const auto& launch : launches()) pumpUntil([&] { return !kiv::test::processAlive(launch.pid); });
         ModelServers::TearDown();
     }
