@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/paths.h"
+#include "common/work_pool.h"
 #include "llm/orphan_cleanup.h"
 #include "packs/kiv_assets.h"
 
@@ -26,7 +27,14 @@ std::string KivLlm::slotKey(Kind kind) { return kind == Kind::chat ? "chat" : "e
 
 KivLlm::KivLlm() : KivLlm(Timings{}) {}
 
-KivLlm::KivLlm(Timings timings) : timings_(timings) { killOrphan(); }
+KivLlm::KivLlm(Timings timings) : timings_(timings) {
+    auto gone = std::make_shared<std::promise<void>>();
+    orphansGone_ = gone->get_future().share();
+    runBlocking([gone, file = stateFilePath()] {
+        orphan::killListedServers(file);
+        gone->set_value();
+    }, Priority::Utility);
+}
 
 KivLlm::~KivLlm() = default;
 
@@ -137,6 +145,5 @@ std::string KivLlm::runningModel(Kind kind) const {
     return run ? run->model.id : "";
 }
 
-void KivLlm::killOrphan() { orphan::killListedServers(stateFilePath()); }
 
 }  // namespace kiv

@@ -3,6 +3,7 @@
 // llama-server, and the two server slots ("chat" and "embed"): starting, reusing, unloading and
 // stopping the servers behind them.
 #include <chrono>
+#include <future>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -54,9 +55,9 @@ public:
         std::chrono::milliseconds stopGrace{3'000};
     };
 
-    // Kills servers a crashed earlier run left behind (listed in the state file) before the
-    // manager can be used. Tests build their own managers against their own folders, with
-    // shorter waits.
+    // Kills servers a crashed earlier run left behind (listed in the state file), on the blocking
+    // pool: launching reads no file for it, and a start waits until it is done. Tests build their
+    // own managers against their own folders, with shorter waits.
     KivLlm();
     explicit KivLlm(Timings timings);
     // Servers still running are killed. Main thread, with no start under way.
@@ -110,7 +111,8 @@ private:
     // The slot's entry when its server is ready and its process still runs.
     std::optional<Run> runningEntry(const std::string& slot) const;
     nlohmann::json slotJson(Kind kind, const Inventory& inventory) const;
-    void killOrphan();
+    // Set once the servers of an earlier run are gone; starts wait for it.
+    std::shared_future<void> orphansGone_;
 
     // Server lifecycle.
     struct Retiring {

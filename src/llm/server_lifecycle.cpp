@@ -64,6 +64,7 @@ bool canAppendTo(const std::string& path) {
 }  // namespace
 
 json KivLlm::ensure(const std::string& id) {
+    orphansGone_.wait();  // its state file is the one a start writes
     const auto entered = Clock::now();
     const Inventory pack = inventory();
     if (!pack.available()) throw LlmError(LlmError::Kind::missing, "这个安装包里没有内置模型文件");
@@ -303,6 +304,7 @@ void KivLlm::stop(bool silent) {
 }
 
 void KivLlm::shutDown() {
+    orphansGone_.wait();
     std::vector<Retiring> all;
     milliseconds grace;
     {

@@ -4,6 +4,7 @@
 
 #include "common/files.h"
 #include "llm/kiv_llm.h"
+#include "llm/llm_error.h"
 #include "llm/orphan_cleanup.h"
 #include "llm/spawned_process.h"
 #include "packs/pack_roots.h"
@@ -63,6 +64,9 @@ protected:
     void writeState(const std::string& text) const { ASSERT_TRUE(files::writeAtomic(KivLlm::stateFilePath(), text)); }
     bool stateFileExists() const { return std::filesystem::exists(KivLlm::stateFilePath()); }
 
+    // The clean-up runs on the blocking pool; a start waits for it (and then finds no pack here).
+    static void startAttempted(KivLlm& llm) { EXPECT_THROW(llm.ensure(""), LlmError); }
+
     static std::string cleanupLine(pid_t pid) {
         return "[KivLlm] 清理上次遗留的 llama-server（pid " + std::to_string(pid) + "）";
     }
@@ -95,6 +99,7 @@ TEST_F(OrphanCleanupTest, TerminatesLeftoverServersOnlyAndConsumesTheFile) {
     test::LogCapture log;
 
     KivLlm llm;
+    startAttempted(llm);
 
     EXPECT_TRUE(test::killedByTerm(chat->waitExit(5s)));
     EXPECT_TRUE(test::killedByTerm(embed->waitExit(5s)));
@@ -115,6 +120,7 @@ TEST_F(OrphanCleanupTest, MalformedStateFilesSignalNothing) {
         writeState(text);
         test::LogCapture log;
         KivLlm llm;
+        startAttempted(llm);
         EXPECT_TRUE(log.lines().empty()) << text;
         EXPECT_FALSE(stateFileExists()) << text;
     }
@@ -126,6 +132,7 @@ TEST_F(OrphanCleanupTest, MissingOrUnreadableStateFileIsLeftAlone) {
     {
         test::LogCapture log;
         KivLlm llm;
+        startAttempted(llm);
         EXPECT_TRUE(log.lines().empty());
         EXPECT_FALSE(stateFileExists());
     }
@@ -133,6 +140,7 @@ TEST_F(OrphanCleanupTest, MissingOrUnreadableStateFileIsLeftAlone) {
     ASSERT_TRUE(test::pumpUntil([&] { return orphan::commandLine(server->pid()).starts_with(fakeServer_); }));
     writeState(std::to_string(server->pid()) + "\n\xff\xfe");
     KivLlm llm;
+    startAttempted(llm);
     EXPECT_TRUE(server->isRunning());
     EXPECT_TRUE(stateFileExists());
 }
@@ -146,6 +154,7 @@ TEST_F(OrphanCleanupTest, AProcessThatIsGoneIsSkipped) {
     writeState("chat|" + std::to_string(gone) + "|qwen1_5-0_5b|49310");
     test::LogCapture log;
     KivLlm llm;
+    startAttempted(llm);
     EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(stateFileExists());
 }
