@@ -1,6 +1,7 @@
-// Books handed over by the shell (the import chooser, "Open With", the command line) are fetched
-// from the local server's /import/ copy, read once for their title and author, and kept in the
-// library. One book at a time, so a large selection never holds several files in memory. Covers
+// Books handed over by the shell (the import chooser, "Open With", the command line) are read
+// from the local server's /import/ copy, through ranges where the shell gave its digest (see
+// zip_ranges.js), else fetched whole, once for their title and author, and kept in the library.
+// One book at a time, so a large selection never holds several files in memory. Covers
 // are drawn afterwards, on a queue of their own: decoding and encoding an image costs more than
 // the rest of a small book's import, and a book is of use on the shelf before its cover is.
 import { jlog } from "../shared.js";

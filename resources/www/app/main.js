@@ -306,7 +306,7 @@ async function importsDone() {
   let seen;
   do {
     seen = imports;
-    await seen;
+    await readsDone();
     await arrivalsStored();
   } while (seen !== imports);
 }
