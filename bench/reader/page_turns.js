@@ -15,13 +15,16 @@
   let section = view.lastLocation?.section?.current;
   for (let i = 0; i < 100; i += 1) {
     const from = renderer.containerPosition;
+    const doc = renderer.getContents()[0]?.doc;
     let relocated = null;
     view.addEventListener("relocate", (e) => { relocated = e.detail; }, { once: true });
     const start = performance.now();
     const turned = view.next();
-    // A turn within a section moves the scroll position; one into the next section loads it
-    // and relocates.
-    while (renderer.containerPosition === from && !relocated) await afterFrame();
+    // A turn within a section moves the scroll position of the same document. A turn into the
+    // next section replaces the document, whose empty frame's position moves before the section
+    // is laid out (the screen shows a blank page area then): that page is shown once relocated.
+    const movedInPlace = () => renderer.containerPosition !== from && renderer.getContents()[0]?.doc === doc;
+    while (!movedInPlace() && !relocated) await afterFrame();
     await afterFrame();
     const shown = performance.now() - start;
     moved.push(shown);
