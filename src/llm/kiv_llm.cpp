@@ -145,5 +145,4 @@ std::string KivLlm::runningModel(Kind kind) const {
     return run ? run->model.id : "";
 }
 
-
 }  // namespace kiv

@@ -33,13 +33,19 @@ export function rangedImport(entry) {
   return { name, format: "epub", id: entry.sha256, size, source: new ZipRanges(String(entry.url), size) };
 }
 
+// The answer for the shell's copy of a book.
+async function fetchCopy(entry, name) {
+  const answer = await fetch(String(entry.url));
+  if (!answer.ok) throw new ImportError(`读取导入的文件失败（${answer.status}）：${name}`);
+  return answer;
+}
+
 // A file the shell copied into its import folder: { name, format, id, size, blob }.
 export async function fetchImport(entry) {
   const name = String(entry?.name ?? "");
   const format = formatOf(name);
   if (!format) throw new ImportError(`不支持的文件类型：${name}`);
-  const answer = await fetch(String(entry.url));
-  if (!answer.ok) throw new ImportError(`读取导入的文件失败（${answer.status}）：${name}`);
+  const answer = await fetchCopy(entry, name);
   // Taken as bytes, not as a blob: every read of a blob crosses to another of the engine's
   // processes, and the content id needs all of it.
   return bookFile(name, format, await answer.arrayBuffer());
@@ -107,9 +113,7 @@ let storing = Promise.resolve();
 // content id, so the page need not hold the bytes, and a blob of a response stays outside the
 // page's heap. The size shows a copy cut short.
 export async function fetchRest(entry, ranged) {
-  const answer = await fetch(String(entry.url));
-  if (!answer.ok) throw new ImportError(`读取导入的文件失败（${answer.status}）：${ranged.name}`);
-  const blob = await answer.blob();
+  const blob = await (await fetchCopy(entry, ranged.name)).blob();
   if (blob.size !== ranged.size) throw new ImportError(`导入的文件不完整：${ranged.name}`);
   ranged.source.useBlob(blob);
   return blob;
@@ -143,14 +147,18 @@ export async function importByRanges(entry, ranged, { storeAfter = null, coverAf
   return { record, known: false, stored };
 }
 
-// Resolves once no arriving book is left to store, including those queued while waiting.
-export async function arrivalsStored() {
+// Resolves once the chain that current() returns has settled, including what was added to it
+// while waiting.
+export async function drained(current) {
   let seen;
   do {
-    seen = storing;
+    seen = current();
     await seen;
-  } while (seen !== storing);
+  } while (seen !== current());
 }
+
+// Resolves once no arriving book is left to store.
+export const arrivalsStored = () => drained(() => storing);
 
 let covers = Promise.resolve();
 let coverDrawn = () => {};

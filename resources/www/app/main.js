@@ -3,8 +3,8 @@ import { bridge, el, jlog, onNative } from "../shared.js";
 import { addBook, getBook, getFile, listBooks, putReadingState, removeBook } from "./library_db.js";
 import { matchesShelfQuery, parseShelfSort, shelfOrder, withReadingState } from "./library_records.js";
 import {
-  arrivalsStored, arriving, drawCoverLater, fetchImport, fetchRest, fileOfBlob, importByRanges, importFile, onCoverDrawn,
-  rangedImport, readAndLookUp,
+  arrivalsStored, arriving, drained, drawCoverLater, fetchImport, fetchRest, fileOfBlob, importByRanges, importFile,
+  onCoverDrawn, rangedImport, readAndLookUp,
 } from "./importer.js";
 import { CatalogView, catalogsAvailable } from "./catalog_view.js";
 import { SettingsView } from "./settings_view.js";
@@ -294,21 +294,11 @@ async function openMiniBook(id) {
 let imports = Promise.resolve();
 let booksHandedOver = false;
 // Resolves once no import is queued, including those queued while waiting.
-async function readsDone() {
-  let seen;
-  do {
-    seen = imports;
-    await seen;
-  } while (seen !== imports);
-}
-// Resolves once no import is queued or storing, including those queued while waiting.
+const readsDone = () => drained(() => imports);
+// Resolves once no import is queued or storing.
 async function importsDone() {
-  let seen;
-  do {
-    seen = imports;
-    await readsDone();
-    await arrivalsStored();
-  } while (seen !== imports);
+  await readsDone();
+  await arrivalsStored();
 }
 // Resolves once the next frame is on screen: work that may wait (storing the book, drawing its
 // cover) would otherwise hold up the paint of the page it follows.
