@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config ccache lld
+  build-essential cmake pkg-config ccache lld patch
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev nlohmann-json3-dev
   libarchive-dev libssl-dev libspeechd-dev zlib1g-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev

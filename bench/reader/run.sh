@@ -18,6 +18,7 @@ build="$(cd "${1:?build folder}" && pwd)"
 runs="${2:-${BENCH_ROUNDS:-5}}"
 here="$(cd "$(dirname "$0")" && pwd)"
 tests="$here/../../tests/e2e"
+frames_tool="$here/../../tests/support/screen_frames.py"
 [[ -x "$build/bin/lanjuan" && -x "$build/bin/shell_probe_harness" && -x "$build/bin/startup_bare_window" ]] || {
   echo "build $build with the benchmarks and the e2e harness first" >&2
   exit 1
@@ -105,13 +106,13 @@ one_run() {
     echo "$(pss_kb $all) $(web_processes $all | wc -l)"
   ) >"$work/mem" &
   mem=$!
-  python3 "$here/screen_frames.py" record "$start" "$record_seconds" "$frames"
+  python3 "$frames_tool" record "$start" "$record_seconds" "$frames"
   wait "$mem"
   rect=$(window_rect "$pid")
   stop "$pid"
   local book_phrases=${phrases[${book/none/small}]}
   # shellcheck disable=SC2086
-  if ! ms=$(python3 "$here/screen_frames.py" find "$frames" $rect $book_phrases 2>"$work/why"); then
+  if ! ms=$(python3 "$frames_tool" find "$frames" $rect $book_phrases 2>"$work/why"); then
     echo "$tag: no first page ($(cat "$work/why"))"
     return 1
   fi

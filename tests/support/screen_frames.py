@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
-"""Records the X screen while an app starts, then finds the first frame that shows a phrase of
-the book, read by OCR inside the app's window.
+"""Records the X screen, then tells what the frames show: the first frame that shows a phrase of
+a book, read by OCR inside the app's window, or the frames in which a page area is empty.
 
-  screen_frames.py record START_MS SECONDS FOLDER
-      grabs the root window as fast as it comes (XGetImage through libX11, no process per frame)
-      for SECONDS after START_MS (epoch milliseconds) and keeps the frames in FOLDER, each file
-      named by its milliseconds since START_MS.
+  screen_frames.py record START_MS SECONDS FOLDER [X Y W H]
+      grabs the root window (or only that rectangle of it) as fast as it comes (XGetImage through
+      libX11, no process per frame) for SECONDS after START_MS (epoch milliseconds) and keeps the
+      frames in FOLDER, each file named by its milliseconds since START_MS.
   screen_frames.py find FOLDER X Y W H PHRASE...
       crops every frame to the rectangle and prints the milliseconds of the first frame whose text
       holds one of the phrases, when the frames from there to the last all hold one (a page that
       shows and then goes away is not a page); that frame and the one before are saved as
       FOLDER/found.png and FOLDER/before.png. Exits 1 with a reason when no frame qualifies.
+  screen_frames.py blank FOLDER FROM_MS TO_MS
+      of the frames from FROM_MS to TO_MS, prints "frames N" and "blank MS..." (those in which
+      nothing stands out from the background: no text, no image); the first blank one is saved as
+      FOLDER/blank.png. Exits 1 when there are no frames in that time.
 
 Frames are raw BGRX rows (width*4 bytes each) behind a 12-byte header of width, height and row
 bytes. OCR is tesseract with its Simplified Chinese model; the phrases must come out exactly."""
+import collections
 import ctypes
 import os
 import re
@@ -33,7 +38,7 @@ class XImage(ctypes.Structure):
                 ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
 
-def record(start_ms, seconds, folder):
+def record(start_ms, seconds, folder, rect=None):
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XDefaultRootWindow.restype = ctypes.c_ulong
@@ -47,11 +52,15 @@ def record(start_ms, seconds, folder):
     if not display:
         sys.exit("no X display")
     root = x11.XDefaultRootWindow(display)
+    left, top = 0, 0
     width, height = x11.XDisplayWidth(display, 0), x11.XDisplayHeight(display, 0)
+    if rect:
+        left, top = max(0, rect[0]), max(0, rect[1])
+        width, height = min(rect[2], width - left), min(rect[3], height - top)
     os.makedirs(folder, exist_ok=True)
     end = start_ms + seconds * 1000
     while (now := time.time() * 1000) < end:
-        image = x11.XGetImage(display, root, 0, 0, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+        image = x11.XGetImage(display, root, left, top, width, height, 0xFFFFFFFF, 2)  # ZPixmap
         if not image:
             sys.exit("XGetImage failed")
         info = image.contents
@@ -111,6 +120,42 @@ def text_of(path, rect):
     return re.sub(r"\s+", "", result.stdout)
 
 
+# A pixel stands out when its green differs this much from the frame's background (its most
+# common green): text and images do, the page colour and its anti-aliased edges do not.
+INK_CONTRAST = 48
+# A page area shows something when this share of its pixels stands out (a line of text is
+# about a hundred times as much).
+INK_SHARE = 0.0003
+
+
+def ink_share(path):
+    """The share of the frame's pixels (every other row, green channel) that stand out."""
+    with open(path, "rb") as f:
+        data = f.read()
+    width, height, stride = struct.unpack("<3I", data[:12])
+    pixels = memoryview(data)[12:]
+    greens = b"".join(bytes(pixels[row * stride + 1: row * stride + 4 * width: 4]) for row in range(0, height, 2))
+    if not greens:
+        return 0.0
+    background = collections.Counter(greens[::97]).most_common(1)[0][0]
+    standing_out = bytes(1 if abs(v - background) >= INK_CONTRAST else 0 for v in range(256))
+    return greens.translate(standing_out).count(1) / len(greens)
+
+
+def blank(folder, from_ms, to_ms):
+    names = [n for n in frames_of(folder) if from_ms <= int(n.split(".")[0]) <= to_ms]
+    if not names:
+        sys.exit(f"no frames from {from_ms} to {to_ms} ms")
+    empty = [n for n in names if ink_share(os.path.join(folder, n)) < INK_SHARE]
+    if empty:
+        path = os.path.join(folder, empty[0])
+        with open(path, "rb") as f:
+            width, height = struct.unpack("<2I", f.read(8))
+        write_png(os.path.join(folder, "blank.png"), *crop_rgb(path, 0, 0, width, height))
+    print(f"frames {len(names)}")
+    print(" ".join(["blank"] + [str(int(n.split(".")[0])) for n in empty]))
+
+
 def find(folder, rect, phrases):
     names = frames_of(folder)
     if not names:
@@ -146,8 +191,10 @@ def find(folder, rect, phrases):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) >= 5 and sys.argv[1] == "record":
-        record(int(sys.argv[2]), float(sys.argv[3]), sys.argv[4])
+    if len(sys.argv) in (5, 9) and sys.argv[1] == "record":
+        record(int(sys.argv[2]), float(sys.argv[3]), sys.argv[4], tuple(int(v) for v in sys.argv[5:9]) or None)
+    elif len(sys.argv) == 5 and sys.argv[1] == "blank":
+        blank(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     elif len(sys.argv) >= 8 and sys.argv[1] == "find":
         find(sys.argv[2], tuple(int(v) for v in sys.argv[3:7]), sys.argv[7:])
     else:

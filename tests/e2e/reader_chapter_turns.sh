@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Turning into the next chapter and back with the keys: the screen's page area, recorded from
+# the key press until the turn has ended, never shows it empty (the page in view stays until the
+# next chapter's is laid out); the turn lands on the next chapter's first page, or going back on
+# the previous chapter's last. A planted gap (the page area hidden for a moment) shows the
+# recording would see one.
+source "$(dirname "$0")/lib.sh"
+
+frames_tool="$(dirname "$0")/../support/screen_frames.py"
+frames="$E2E_HOME/frames"
+plant_imported_epub 6
+start_wm
+start_app "$E2E_BIN_DIR/shell_probe_harness"
+wait_for_log '^\[JS\] reader: ready$' 60 >/dev/null
+hand_over_book 山居笔记.epub
+# The toast saying the book was kept lies over the page area for a while; it goes first.
+wait_for_log '^\[JS\] library: added 山居笔记$' 30 >/dev/null
+run_in_page 'document.getElementById("toast").hidden = true'
+window=$(main_window_id)
+xdotool windowactivate --sync "$window"
+
+# The page area on the screen: the web view fills the window below its bars, so its origin is
+# the window's far corner less the view's size. A few pixels in from each side.
+page_script 'const r = document.getElementById("book-area").getBoundingClientRect();
+  jlog(`area ${Math.round(r.left)} ${Math.round(r.top)} ${Math.round(r.width)} ${Math.round(r.height)} ${innerWidth} ${innerHeight}`)'
+read -r _ _ left top width height view_width view_height <<<"$(wait_for_log '^\[JS\] area ' 10)"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+area="$((X + WIDTH - view_width + left + 6)) $((Y + HEIGHT - view_height + top + 6)) $((width - 12)) $((height - 12))"
+
+last_at() { grep -E '^\[JS\] reader: at ' "$APP_LOG" | tail -1; }
+# recorded ACTION…: runs the action while the page area is recorded; "frames N" and "blank MS…"
+# of the frames from the action on.
+recorded() {
+  local start acted
+  rm -rf "$frames"
+  start=$(date +%s%3N)
+  python3 "$frames_tool" record "$start" 1.2 "$frames" $area &
+  local recorder=$!
+  for _ in $(seq 100); do compgen -G "$frames/*.frame" >/dev/null && break; sleep 0.01; done
+  acted=$(($(date +%s%3N) - start))
+  "$@"
+  wait "$recorder"
+  python3 "$frames_tool" blank "$frames" "$acted" 1200
+}
+# turn KEY SECTION: KEY turns the page; waits until it is in SECTION.
+turn() {
+  local want
+  want=$(($(count_log "^\\[JS\\] reader: at section=$2 ") + 1))
+  xdotool key --clearmodifiers "$1"
+  wait_for_count "^\\[JS\\] reader: at section=$2 " "$want" 10
+}
+# no_gap WHAT: the frames of the last recording all show the page.
+no_gap() {
+  local seen="$1"
+  [[ "$seen" =~ frames\ ([0-9]+) ]] && ((BASH_REMATCH[1] >= 5)) || fail "too few frames recorded $2: $seen"
+  if [[ "$seen" != *$'\nblank' ]]; then
+    cp "$frames/blank.png" "$E2E_ARTIFACTS/chapter-turns-blank.png" 2>/dev/null || true
+    fail "the page area was empty $2 (ms after the key press): ${seen##*blank}"
+  fi
+}
+# at_page SECTION PAGE: jumps there (PAGE 0 the first text page, 1 the last) and waits.
+at_page() {
+  local before
+  before=$(count_log "^\\[JS\\] reader: at section=$1 ")
+  run_in_page "document.querySelector('foliate-view').renderer.goTo({ index: $1, anchor: () => $2 })"
+  wait_for_count "^\\[JS\\] reader: at section=$1 " $((before + 1)) 10 >/dev/null
+  sleep 0.4
+}
+
+# The recording can see a gap: the page area hidden for 300 ms.
+seen=$(recorded run_in_page 'const area = document.getElementById("book-area");
+  area.style.visibility = "hidden"; setTimeout(() => { area.style.visibility = ""; }, 300)')
+[[ "$seen" =~ blank\ [0-9]+ ]] || fail "a planted gap of 300 ms was not seen: $seen"
+
+for section in 1 2 3; do
+  at_page "$section" 1
+  seen=$(recorded turn Right $((section + 1)))
+  no_gap "$seen" "turning from chapter $section into the next"
+  [[ "$(last_at)" =~ section=$((section + 1))\ page=1/ ]] || fail "not on the first page of the next chapter: $(last_at)"
+done
+for section in 4 3; do
+  at_page "$section" 0
+  seen=$(recorded turn Left $((section - 1)))
+  no_gap "$seen" "turning from chapter $section back into the one before"
+  [[ "$(last_at)" =~ section=$((section - 1))\ page=([0-9]+)/([0-9]+) ]] && ((BASH_REMATCH[1] == BASH_REMATCH[2] - 2)) ||
+    fail "not on the last page of the chapter before: $(last_at)"
+done
+screenshot reader-chapter-turns
+echo "PASS: chapter turns never show an empty page area"
