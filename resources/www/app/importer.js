@@ -5,9 +5,10 @@
 // are drawn afterwards, on a queue of their own: decoding and encoding an image costs more than
 // the rest of a small book's import, and a book is of use on the shelf before its cover is.
 import { jlog } from "../shared.js";
-import { addBook, getBook, setCover } from "./library_db.js";
+import { addBook, getBook, getFile, setCover } from "./library_db.js";
 import { contentId, formatOf, makeRecord } from "./library_records.js";
 import { coverOf, openBookFile, openEpubByRanges } from "./book_open.js";
+import { fetchCopy } from "./import_copy.js";
 import { ZipRanges } from "./zip_ranges.js";
 
 const COVER_HEIGHT = 360;
@@ -33,19 +34,12 @@ export function rangedImport(entry) {
   return { name, format: "epub", id: entry.sha256, size, source: new ZipRanges(String(entry.url), size) };
 }
 
-// The answer for the shell's copy of a book.
-async function fetchCopy(entry, name) {
-  const answer = await fetch(String(entry.url));
-  if (!answer.ok) throw new ImportError(`读取导入的文件失败（${answer.status}）：${name}`);
-  return answer;
-}
-
 // A file the shell copied into its import folder: { name, format, id, size, blob }.
 export async function fetchImport(entry) {
   const name = String(entry?.name ?? "");
   const format = formatOf(name);
   if (!format) throw new ImportError(`不支持的文件类型：${name}`);
-  const answer = await fetchCopy(entry, name);
+  const answer = await fetchCopy(entry.url, name);
   // Taken as bytes, not as a blob: every read of a blob crosses to another of the engine's
   // processes, and the content id needs all of it.
   return bookFile(name, format, await answer.arrayBuffer());
@@ -108,15 +102,28 @@ export async function importFile(file, { coverAfter = null } = {}) {
 export const arriving = new Map();
 let storing = Promise.resolve();
 
-// The whole of a book opened through ranges, read from then on instead of the copy (which is
-// cleared away in time): its blob. Taken as a blob, not as bytes: the shell's digest is its
-// content id, so the page need not hold the bytes, and a blob of a response stays outside the
-// page's heap. The size shows a copy cut short.
-export async function fetchRest(entry, ranged) {
-  const blob = await (await fetchCopy(entry, ranged.name)).blob();
-  if (blob.size !== ranged.size) throw new ImportError(`导入的文件不完整：${ranged.name}`);
-  ranged.source.useBlob(blob);
-  return blob;
+// Keeps a book opened through ranges in the library (see library_store_worker.js for why in a
+// worker); from then on it reads from the library's file, which lies on disk, not from the copy
+// (cleared away in time).
+export async function storeFromCopy(entry, ranged, record) {
+  const worker = new Worker(new URL("./library_store_worker.js", import.meta.url), { type: "module" });
+  try {
+    const answer = await new Promise((resolve) => {
+      worker.onmessage = ({ data }) => resolve(data);
+      worker.onerror = (e) => resolve({ error: e?.message || "存入书库失败" });
+      worker.postMessage({ url: String(entry.url), size: ranged.size, name: ranged.name, record });
+    });
+    if (answer.error) throw new ImportError(answer.error);
+  } finally {
+    worker.terminate();
+  }
+  await readFromLibrary(ranged, record.id);
+}
+
+// A book opened through ranges reads on from the library's file once it is kept there.
+export async function readFromLibrary(ranged, id) {
+  const stored = await getFile(id);
+  if (stored) ranged.source.useBlob(stored);
 }
 
 // One of several books handed over, read through ranges of its copy (ranged, from
@@ -132,7 +139,7 @@ export async function importByRanges(entry, ranged, { storeAfter = null, coverAf
   const stored = storing.then(async () => {
     await storeAfter?.();
     try {
-      await addBook(record, await fetchRest(entry, ranged));
+      await storeFromCopy(entry, ranged, record);
     } catch (e) {
       book.destroy?.();
       throw e;

@@ -3,8 +3,8 @@ import { bridge, el, jlog, onNative } from "../shared.js";
 import { addBook, getBook, getFile, listBooks, putReadingState, removeBook } from "./library_db.js";
 import { matchesShelfQuery, parseShelfSort, shelfOrder, withReadingState } from "./library_records.js";
 import {
-  arrivalsStored, arriving, drained, drawCoverLater, fetchImport, fetchRest, fileOfBlob, importByRanges, importFile,
-  onCoverDrawn, rangedImport, readAndLookUp,
+  arrivalsStored, arriving, drained, drawCoverLater, fetchImport, fileOfBlob, importByRanges, importFile,
+  onCoverDrawn, rangedImport, readAndLookUp, readFromLibrary, storeFromCopy,
 } from "./importer.js";
 import { CatalogView, catalogsAvailable } from "./catalog_view.js";
 import { SettingsView } from "./settings_view.js";
@@ -323,14 +323,12 @@ async function openHandedOver(entry) {
   await openBook(record.id, { record, blob: file.blob, book });
   await painted();
   if (known) {
-    // The copy is cleared away in time; the library's own file serves the rest of the book.
-    const stored = ranged && (await getFile(record.id));
-    if (stored) ranged.source.useBlob(stored);
+    if (ranged) await readFromLibrary(ranged, record.id);
     reportImport(record, false);
     return;
   }
-  const blob = ranged ? await fetchRest(entry, ranged) : file.blob;
-  await addBook(record, blob);
+  if (ranged) await storeFromCopy(entry, ranged, record);
+  else await addBook(record, file.blob);
   reportImport(record, true);
   drawCoverLater(record, book, { keepOpen: true });
   await refreshShownShelf();
