@@ -132,6 +132,11 @@ if BOOK_ARG=30 one_run planted small sleep >/dev/null; then
   exit 1
 fi
 echo "planted checks: no figure for the shelf without a book, none for a start that shows nothing"
+# The floor's web process runs as the reader's does: in WebKit's sandbox where the reader could
+# make one (without it, a start of the bare window waits half a second for its web process
+# about once in four; in the sandbox about once in twenty).
+floor_options=()
+grep -q '网页进程沙箱已开启' "$work/planted-none-1.log" && floor_options=(--sandboxed)
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -143,7 +148,8 @@ for book in small large real; do
     # Taking turns, so a busy moment of the machine hits every side.
     one_run foliate "$book" foliate || status=1
     one_run lanjuan "$book" "$build/bin/lanjuan" || status=1
-    BOOK_ARG="file://${first_page[$book]}" one_run floor "$book" "$build/bin/startup_bare_window" || status=1
+    BOOK_ARG="file://${first_page[$book]}" one_run floor "$book" "$build/bin/startup_bare_window" "${floor_options[@]}" ||
+      status=1
   done
   for side in foliate lanjuan floor; do
     [[ $(wc -l <"$work/$side.$book") -gt 0 ]] || { echo "$book: no figures for $side" >&2; continue 2; }
@@ -155,6 +161,8 @@ for book in small large real; do
   f_web=$(cut -d' ' -f3 "$work/foliate.$book" | median); l_web=$(cut -d' ' -f3 "$work/lanjuan.$book" | median)
   printf '%s book, start to first page (median of %d): Foliate %s ms, reader %s ms, bare window %s ms; reader/Foliate %s (goal <= 0.50), reader/bare %s (goal <= 1.30)\n' \
     "$book" "$runs" "$f_ms" "$l_ms" "$b_ms" "$(ratio "$l_ms" "$f_ms")" "$(ratio "$l_ms" "$b_ms")"
+  fastest() { cut -d' ' -f1 "$work/$1.$book" | sort -n | head -1; }
+  printf '  fastest start: Foliate %s ms, reader %s ms, bare window %s ms\n' "$(fastest foliate)" "$(fastest lanjuan)" "$(fastest floor)"
   printf '%s book, PSS at 6 s (median of %d): Foliate %s MB (%s web processes), reader %s MB (%s), bare window %s MB; reader/Foliate %s (goal <= 0.70)\n' \
     "$book" "$runs" "$(mb "$f_kb")" "$f_web" "$(mb "$l_kb")" "$l_web" "$(mb "$b_kb")" "$(ratio "$l_kb" "$f_kb")"
 done
@@ -212,6 +220,45 @@ for mode in plain animated; do
     "$settled_med" "$settled_max" "$free_med" "$free_max"
 done
 web_kb=$(pss_kb $(web_processes $(descendants "$pid")))
-stop "$pid"
 printf 'web process PSS after 200 turns: %s MB\n' "$(mb "$web_kb")"
+
+# --- Chapter changes as the screen shows them: ten turns (without the slide) from a chapter's
+# last page into the next, the page area recorded from each turn to 800 ms after; a frame in
+# which it is empty counts. A planted gap, the page area hidden for 200 ms, must be seen first.
+source "$here/../probe_harness.sh"
+source "$here/../../tests/support/page_frames.sh"
+log="$work/turns.log"
+page_log() { printf 'window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({ method: "jlog", args: { msg: %s } }))' "$1"; }
+probe "document.querySelector('foliate-view').renderer.removeAttribute('animated'); document.getElementById('toast').hidden = true;
+  const r = document.getElementById('book-area').getBoundingClientRect();
+  $(page_log '`area ${[r.left, r.top, r.width, r.height, innerWidth, innerHeight].map(Math.round).join(" ")}`')"
+wait_log '^\[JS\] area '
+read -r _ _ rect <<<"$(grep -m1 '^\[JS\] area ' "$log")"
+# shellcheck disable=SC2086
+area=$(screen_area "$(xdotool search --onlyvisible --pid "$pid" | tail -1)" $rect)
+# Of a recorded_blank report: the frames recorded, and the empty ones.
+frames_in() { [[ "$1" =~ frames\ ([0-9]+) ]] && echo "${BASH_REMATCH[1]}"; }
+empty_in() { [[ "$1" =~ blank(( [0-9]+)*)$ ]] && wc -w <<<"${BASH_REMATCH[1]}"; }
+lines_at() { grep -c "^\[JS\] reader: at section=$1 " "$log" || true; }
+seen=$(recorded_blank "$work/frames" "$area" 0.8 probe "const area = document.getElementById('book-area');
+  area.style.visibility = 'hidden'; setTimeout(() => { area.style.visibility = ''; }, 200)")
+planted=$(empty_in "$seen")
+((planted > 0)) || { echo "planted check failed: a 200 ms gap in the page area was not seen ($seen)" >&2; exit 1; }
+frames=0 blanks=0 worst=0
+for section in $(seq 2 11); do
+  want=$(($(lines_at "$section") + 1))
+  probe "document.querySelector('foliate-view').renderer.goTo({ index: $section, anchor: () => 1 })"
+  wait_log "^\\[JS\\] reader: at section=$section " "$want"
+  sleep 0.5
+  want=$(($(lines_at $((section + 1))) + 1))
+  seen=$(recorded_blank "$work/frames" "$area" 0.8 probe "document.querySelector('foliate-view').next()")
+  wait_log "^\\[JS\\] reader: at section=$((section + 1)) " "$want" 5
+  n=$(empty_in "$seen")
+  frames=$((frames + $(frames_in "$seen")))
+  blanks=$((blanks + n))
+  ((n <= worst)) || worst=$n
+done
+stop "$pid"
+printf 'chapter changes (10, without the slide): page area empty in %s of %s frames recorded from the turn to 800 ms after, at most %s in one change (a planted 200 ms gap: %s empty frames)\n' \
+  "$blanks" "$frames" "$worst" "$planted"
 exit $status

@@ -12,7 +12,6 @@ CurlMultiLoop::CurlMultiLoop(const std::function<void(CURLM*)>& configure) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
     if (configure) configure(multi_);
-    thread_ = std::thread([this] { run(); });
 }
 
 CurlMultiLoop::~CurlMultiLoop() {
@@ -21,7 +20,7 @@ CurlMultiLoop::~CurlMultiLoop() {
         stopping_ = true;
     }
     curl_multi_wakeup(multi_);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     curl_multi_cleanup(multi_);
 }
 
@@ -29,6 +28,9 @@ void CurlMultiLoop::add(Start start, Finish finish) {
     {
         std::lock_guard lock(mutex_);
         waiting_.push_back({std::move(start), std::move(finish)});
+        // Started by the first job, not at launch: most runs never ask the proxy or the account
+        // service for anything.
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     }
     curl_multi_wakeup(multi_);
 }

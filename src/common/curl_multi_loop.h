@@ -1,7 +1,7 @@
 #pragma once
-// One thread that drives libcurl transfers through a multi handle. Every transfer is set up and
-// finished on that thread, one after another, so what the transfers share (a cookie store, say)
-// is touched by one thread only, and finishing is a serial queue.
+// One thread, started with the first job, that drives libcurl transfers through a multi handle.
+// Every transfer is set up and finished on that thread, one after another, so what the transfers
+// share (a cookie store, say) is touched by one thread only, and finishing is a serial queue.
 #include <curl/curl.h>
 
 #include <deque>
@@ -21,7 +21,7 @@ public:
     // has left the multi handle. CURLE_OUT_OF_MEMORY when it could not start.
     using Finish = std::function<void(CURLcode result)>;
 
-    // `configure` sets options of the multi handle before the loop starts.
+    // `configure` sets options of the multi handle before any transfer.
     explicit CurlMultiLoop(const std::function<void(CURLM*)>& configure = {});
     // Transfers that have not finished end with CURLE_ABORTED_BY_CALLBACK.
     ~CurlMultiLoop();
@@ -46,7 +46,7 @@ private:
     void cancelAll();
 
     CURLM* multi_ = nullptr;
-    std::mutex mutex_;  // guards waiting_ and stopping_
+    std::mutex mutex_;  // guards waiting_, stopping_ and the start of thread_
     std::deque<Job> waiting_;
     bool stopping_ = false;
     std::unordered_map<CURL*, Finish> running_;  // the loop's thread only

@@ -5,8 +5,8 @@
 # the previous chapter's last. A planted gap (the page area hidden for a moment) shows the
 # recording would see one.
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../support/page_frames.sh"
 
-frames_tool="$(dirname "$0")/../support/screen_frames.py"
 frames="$E2E_HOME/frames"
 plant_imported_epub 6
 start_wm
@@ -18,30 +18,14 @@ wait_for_log '^\[JS\] library: added 山居笔记$' 30 >/dev/null
 run_in_page 'document.getElementById("toast").hidden = true'
 window=$(main_window_id)
 xdotool windowactivate --sync "$window"
-
-# The page area on the screen: the web view fills the window below its bars, so its origin is
-# the window's far corner less the view's size. A few pixels in from each side.
 page_script 'const r = document.getElementById("book-area").getBoundingClientRect();
-  jlog(`area ${Math.round(r.left)} ${Math.round(r.top)} ${Math.round(r.width)} ${Math.round(r.height)} ${innerWidth} ${innerHeight}`)'
-read -r _ _ left top width height view_width view_height <<<"$(wait_for_log '^\[JS\] area ' 10)"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-area="$((X + WIDTH - view_width + left + 6)) $((Y + HEIGHT - view_height + top + 6)) $((width - 12)) $((height - 12))"
+  jlog(`area ${[r.left, r.top, r.width, r.height, innerWidth, innerHeight].map(Math.round).join(" ")}`)'
+read -r _ _ rect <<<"$(wait_for_log '^\[JS\] area ' 10)"
+# shellcheck disable=SC2086
+area=$(screen_area "$window" $rect)
 
 last_at() { grep -E '^\[JS\] reader: at ' "$APP_LOG" | tail -1; }
-# recorded ACTION…: runs the action while the page area is recorded; "frames N" and "blank MS…"
-# of the frames from the action on.
-recorded() {
-  local start acted
-  rm -rf "$frames"
-  start=$(date +%s%3N)
-  python3 "$frames_tool" record "$start" 1.2 "$frames" $area &
-  local recorder=$!
-  for _ in $(seq 100); do compgen -G "$frames/*.frame" >/dev/null && break; sleep 0.01; done
-  acted=$(($(date +%s%3N) - start))
-  "$@"
-  wait "$recorder"
-  python3 "$frames_tool" blank "$frames" "$acted" 1200
-}
+recorded() { recorded_blank "$frames" "$area" 1.2 "$@"; }
 # turn KEY SECTION: KEY turns the page; waits until it is in SECTION.
 turn() {
   local want
@@ -49,7 +33,7 @@ turn() {
   xdotool key --clearmodifiers "$1"
   wait_for_count "^\\[JS\\] reader: at section=$2 " "$want" 10
 }
-# no_gap WHAT: the frames of the last recording all show the page.
+# no_gap SEEN WHAT: the recording SEEN (recorded's report) shows the page in every frame.
 no_gap() {
   local seen="$1"
   [[ "$seen" =~ frames\ ([0-9]+) ]] && ((BASH_REMATCH[1] >= 5)) || fail "too few frames recorded $2: $seen"
