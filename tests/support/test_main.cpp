@@ -1,6 +1,8 @@
-// Every test program runs with its own HOME and XDG folders, so nothing touches the user's.
+// Every test program runs with its own HOME, XDG folders and temporary folder, so nothing touches
+// the user's, and what one test leaves in its temporary folder is not taken for another's.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -13,6 +15,7 @@ int main(int argc, char** argv) {
         setenv("XDG_DATA_HOME", (h + "/data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (h + "/config").c_str(), 1);
         setenv("XDG_CACHE_HOME", (h + "/cache").c_str(), 1);
+        if (mkdir((h + "/tmp").c_str(), 0700) == 0) setenv("TMPDIR", (h + "/tmp").c_str(), 1);
     }
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
