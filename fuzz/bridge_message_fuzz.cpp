@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,21 +36,29 @@ public:
 };
 
 struct Harness {
+    std::string folder;
     std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
     std::unique_ptr<BridgeWiring> wiring;
     std::shared_ptr<KivBridge> bridge;
 
     Harness() {
-        char folder[] = "/tmp/lanjuan-fuzz-XXXXXX";
-        if (!g_mkdtemp(folder)) std::abort();
-        paths::overrideAppDataDir(std::string(folder) + "/data");
-        paths::overrideResourcesDir(std::string(folder) + "/bundle");
+        char scratch[] = "/tmp/lanjuan-fuzz-XXXXXX";
+        if (!g_mkdtemp(scratch)) std::abort();
+        folder = scratch;
+        paths::overrideAppDataDir(folder + "/data");
+        paths::overrideResourcesDir(folder + "/bundle");
         platform::setDesktopOpener([](const std::string&) {});
         setLogSink([](std::string_view) {});  // "jlog" lines would flood the fuzzer's output
         wiring = makeShellBridgeWiring(makeProcessServices());
         bridge = KivBridge::create(*wiring);
         bridge->setWebView(page);
     }
+    ~Harness() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
 
     // Replies are queued onto the main context, some after work on the pool: a dispatched call
     // is given up to 2 s for its reply, so that no late reply is taken for the next input's.
