@@ -35,7 +35,7 @@ rm -rf "$out" && mkdir -p "$out"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
-trap 'kill $wm_pid 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $wm_pid 2>/dev/null; end_runtime_daemons "$work/home/run"; rm -rf "$work"' EXIT
 record_seconds=${BENCH_RECORD_SECONDS:-10}
 pss_after_ms=6000
 
@@ -54,16 +54,21 @@ for book in small large real; do echo "book $book: $(stat -c %s "$work/$book.epu
 
 now_ms() { date +%s%3N; }
 source "$here/../process_memory.sh"
-fresh_home() { rm -rf "$work/home" && mkdir -p "$work/home"; }
+source "$here/../../tests/support/daemons.sh"
+# Each start has a runtime folder of its own, so that the speech and sound daemons a start has
+# the desktop start for it are found there and end with it.
+fresh_home() { rm -rf "$work/home" && mkdir -p -m 700 "$work/home/run"; }
 home_env=(HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-          XDG_CACHE_HOME="$work/home/cache")
-# stop PID: ends the app and its helper processes, and waits until all are gone (the next start
-# would otherwise hand its book to the one still running, as a second start of an app does).
+          XDG_CACHE_HOME="$work/home/cache" XDG_RUNTIME_DIR="$work/home/run")
+# stop PID: ends the app, its helper processes and the daemons started for it, and waits until
+# all are gone (the next start would otherwise hand its book to the one still running, as a
+# second start of an app does).
 stop() {
   local pids pid alive
   pids=$(descendants "$1" | tac)
   for pid in $pids; do kill "$pid" 2>/dev/null || true; done
   wait "$1" 2>/dev/null || true
+  end_runtime_daemons "$work/home/run"
   for _ in $(seq 50); do
     alive=0
     for pid in $pids; do kill -0 "$pid" 2>/dev/null && alive=1; done
