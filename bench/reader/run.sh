@@ -127,19 +127,25 @@ one_run() {
   [[ -z "${BENCH_VERBOSE:-}" ]] || echo "$tag: $ms ms, $(cut -d' ' -f1 "$work/mem") KB, $(cut -d' ' -f2 "$work/mem") web processes"
 }
 
-# --- Planted checks: a benchmark that cannot fail measures nothing.
+# --- Planted checks: a benchmark that cannot fail measures nothing. The last frame of each is
+# kept, to be looked at (the shelf; the empty screen).
+keep_last_frame() {
+  python3 "$frames_tool" blank "$work/frames" 0 $((record_seconds * 1000)) >/dev/null
+  cp "$work/frames/last.png" "$out/$1"
+}
 if one_run planted none "$build/bin/lanjuan" >/dev/null; then
   echo "planted check failed: the reader's shelf, without a book, was taken for a page" >&2
   exit 1
 fi
+keep_last_frame planted-shelf-last.png
 if BOOK_ARG=30 one_run planted small sleep >/dev/null; then
   echo "planted check failed: a start that shows nothing gave a figure" >&2
   exit 1
 fi
+keep_last_frame planted-nothing-last.png
 echo "planted checks: no figure for the shelf without a book, none for a start that shows nothing"
 # The floor's web process runs as the reader's does: in WebKit's sandbox where the reader could
-# make one (without it, a start of the bare window waits half a second for its web process
-# about once in four; in the sandbox about once in twenty).
+# make one.
 floor_options=()
 grep -q '网页进程沙箱已开启' "$work/planted-none-1.log" && floor_options=(--sandboxed)
 
@@ -233,10 +239,8 @@ printf 'web process PSS after 200 turns: %s MB\n' "$(mb "$web_kb")"
 source "$here/../probe_harness.sh"
 source "$here/../../tests/support/page_frames.sh"
 log="$work/turns.log"
-page_log() { printf 'window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({ method: "jlog", args: { msg: %s } }))' "$1"; }
 probe "document.querySelector('foliate-view').renderer.removeAttribute('animated'); document.getElementById('toast').hidden = true;
-  const r = document.getElementById('book-area').getBoundingClientRect();
-  $(page_log '`area ${[r.left, r.top, r.width, r.height, innerWidth, innerHeight].map(Math.round).join(" ")}`')"
+  $PAGE_AREA_SCRIPT"
 wait_log '^\[JS\] area '
 read -r _ _ rect <<<"$(grep -m1 '^\[JS\] area ' "$log")"
 # shellcheck disable=SC2086
@@ -245,10 +249,10 @@ area=$(screen_area "$(xdotool search --onlyvisible --pid "$pid" | tail -1)" $rec
 frames_in() { [[ "$1" =~ frames\ ([0-9]+) ]] && echo "${BASH_REMATCH[1]}"; }
 empty_in() { [[ "$1" =~ blank(( [0-9]+)*)$ ]] && wc -w <<<"${BASH_REMATCH[1]}"; }
 lines_at() { grep -c "^\[JS\] reader: at section=$1 " "$log" || true; }
-seen=$(recorded_blank "$work/frames" "$area" 0.8 probe "const area = document.getElementById('book-area');
-  area.style.visibility = 'hidden'; setTimeout(() => { area.style.visibility = ''; }, 200)")
+seen=$(recorded_blank "$work/frames" "$area" 0.8 probe "$(planted_gap 200)")
 planted=$(empty_in "$seen")
 ((planted > 0)) || { echo "planted check failed: a 200 ms gap in the page area was not seen ($seen)" >&2; exit 1; }
+cp "$work/frames/blank.png" "$out/chapter-planted-gap.png"
 frames=0 blanks=0 worst=0
 for section in $(seq 2 11); do
   want=$(($(lines_at "$section") + 1))
@@ -258,7 +262,9 @@ for section in $(seq 2 11); do
   want=$(($(lines_at $((section + 1))) + 1))
   seen=$(recorded_blank "$work/frames" "$area" 0.8 probe "document.querySelector('foliate-view').next()")
   wait_log "^\\[JS\\] reader: at section=$((section + 1)) " "$want" 5
+  cp "$work/frames/last.png" "$out/chapter-$section-turned.png"
   n=$(empty_in "$seen")
+  ((n == 0)) || cp "$work/frames/blank.png" "$out/chapter-$section-empty.png"
   frames=$((frames + $(frames_in "$seen")))
   blanks=$((blanks + n))
   ((n <= worst)) || worst=$n

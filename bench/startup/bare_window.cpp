@@ -1,6 +1,7 @@
 // The engine's floor for the start-up and reader benchmarks: one GTK window of the shell's size
 // holding a plain WebKitWebView that loads the given address and says so when the load has
-// finished. With --sandboxed its web process runs in WebKit's sandbox, as the shell's do where
+// finished, and only when it did not fail (WebKit reports a failed load as finished too, with
+// its error page). With --sandboxed its web process runs in WebKit's sandbox, as the shell's do where
 // one can be made; a file address's folder is then opened to it.
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -10,8 +11,16 @@
 
 namespace {
 
+bool loadFailed = false;
+
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
+    loadFailed = true;
+    g_printerr("failed: %s\n", error->message);
+    return FALSE;
+}
+
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
+    if (event != WEBKIT_LOAD_FINISHED || loadFailed) return;
     std::string line = std::string("loaded: ") + webkit_web_view_get_uri(view) + "\n";
     (void)!write(2, line.data(), line.size());
 }
@@ -41,6 +50,7 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
     GtkWidget* view = webkit_web_view_new();
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);

@@ -8,7 +8,7 @@ set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
 runs="${2:-${BENCH_ROUNDS:-5}}"
 here="$(cd "$(dirname "$0")" && pwd)"
-[[ -x "$build/bin/lanjuan" && -x "$build/bin/startup_bare_window" ]] || {
+[[ -x "$build/bin/lanjuan" && -x "$build/bin/startup_bare_window" && -x "$build/bin/shell_probe_harness" ]] || {
   echo "build $build with -DLANJUAN_BENCH=ON first" >&2
   exit 1
 }
@@ -58,6 +58,28 @@ one_run() {
   echo "$((end - start)) $kb" >>"$work/$name"
   [[ -n "${BENCH_VERBOSE:-}" ]] && echo "$name: $((end - start)) ms, $kb KB" || true
 }
+
+# Planted checks: a load that fails gives no figure on either side (a closed port for the bare
+# window; the probe harness's server shut as soon as it listens, for the shell).
+# no_figure PATTERN COMMAND...: true when the command's log shows no PATTERN within 4 s.
+no_figure() {
+  local pattern=$1 home="$work/planted-home" pid
+  shift
+  rm -rf "$home" && mkdir -p "$home"
+  HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    "$@" >"$work/planted.log" 2>&1 &
+  pid=$!
+  sleep 4
+  kill $(descendants "$pid" | tac) 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  ! grep -q -- "$pattern" "$work/planted.log"
+}
+closed=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+no_figure "loaded: " "$build/bin/startup_bare_window" "http://127.0.0.1:$closed/" ||
+  { echo "planted check failed: the bare window's failed load gave a figure" >&2; exit 1; }
+no_figure "页面加载完成: " env PROBE_REFUSE=1 "$build/bin/shell_probe_harness" ||
+  { echo "planted check failed: the shell's failed load gave a figure" >&2; exit 1; }
+echo "planted checks: no figure for a failed load on either side"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

@@ -8,6 +8,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/../support/page_frames.sh"
 
 frames="$E2E_HOME/frames"
+rm -f "$E2E_ARTIFACTS/chapter-turns-blank.png"  # an earlier failure's, not this run's
 plant_imported_epub 6
 start_wm
 start_app "$E2E_BIN_DIR/shell_probe_harness"
@@ -18,8 +19,7 @@ wait_for_log '^\[JS\] library: added 山居笔记$' 30 >/dev/null
 run_in_page 'document.getElementById("toast").hidden = true'
 window=$(main_window_id)
 xdotool windowactivate --sync "$window"
-page_script 'const r = document.getElementById("book-area").getBoundingClientRect();
-  jlog(`area ${[r.left, r.top, r.width, r.height, innerWidth, innerHeight].map(Math.round).join(" ")}`)'
+run_in_page "$PAGE_AREA_SCRIPT"
 read -r _ _ rect <<<"$(wait_for_log '^\[JS\] area ' 10)"
 # shellcheck disable=SC2086
 area=$(screen_area "$window" $rect)
@@ -52,8 +52,7 @@ at_page() {
 }
 
 # The recording can see a gap: the page area hidden for 300 ms.
-seen=$(recorded run_in_page 'const area = document.getElementById("book-area");
-  area.style.visibility = "hidden"; setTimeout(() => { area.style.visibility = ""; }, 300)')
+seen=$(recorded run_in_page "$(planted_gap 300)")
 [[ "$seen" =~ blank\ [0-9]+ ]] || fail "a planted gap of 300 ms was not seen: $seen"
 
 for section in 1 2 3; do

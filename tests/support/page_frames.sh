@@ -3,6 +3,19 @@
 
 PAGE_FRAMES_TOOL="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/screen_frames.py"
 
+# A page script that logs "[JS] area LEFT TOP WIDTH HEIGHT VIEW_WIDTH VIEW_HEIGHT" of the reader's
+# page area (#book-area), the numbers screen_area takes after the window.
+PAGE_AREA_SCRIPT='const r = document.getElementById("book-area").getBoundingClientRect();
+  window.webkit.messageHandlers.kiv.postMessage(JSON.stringify({ method: "jlog", args: { msg:
+    `area ${[r.left, r.top, r.width, r.height, innerWidth, innerHeight].map(Math.round).join(" ")}` } }))'
+
+# planted_gap MS: a page script that hides the page area for MS milliseconds, which a recording
+# must see as empty frames.
+planted_gap() {
+  printf 'const area = document.getElementById("book-area"); area.style.visibility = "hidden";
+  setTimeout(() => { area.style.visibility = ""; }, %s)' "$1"
+}
+
 # screen_area WINDOW LEFT TOP WIDTH HEIGHT VIEW_WIDTH VIEW_HEIGHT: "X Y W H" on the screen of the
 # page's rectangle LEFT TOP WIDTH HEIGHT (CSS pixels, the page unzoomed) a few pixels in from
 # each side. The web view fills the X window WINDOW below its bars, so its origin is the window's
@@ -15,7 +28,8 @@ screen_area() {
 
 # recorded_blank FOLDER "X Y W H" SECONDS ACTION…: runs ACTION while that part of the screen is
 # recorded into FOLDER for SECONDS; prints "frames N" and "blank MS…" of the frames from the
-# action on (screen_frames.py blank).
+# action on (screen_frames.py blank, which keeps the first empty frame and the last frame as
+# FOLDER/blank.png and FOLDER/last.png).
 recorded_blank() {
   local folder="$1" area="$2" seconds="$3" start acted recorder
   shift 3

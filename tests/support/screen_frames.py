@@ -14,7 +14,8 @@ a book, read by OCR inside the app's window, or the frames in which a page area 
   screen_frames.py blank FOLDER FROM_MS TO_MS
       of the frames from FROM_MS to TO_MS, prints "frames N" and "blank MS..." (those in which
       nothing stands out from the background: no text, no image); the first blank one is saved as
-      FOLDER/blank.png. Exits 1 when there are no frames in that time.
+      FOLDER/blank.png and the last one of that time as FOLDER/last.png. Exits 1 when there are
+      no frames in that time.
 
 Frames are raw BGRX rows (width*4 bytes each) behind a 12-byte header of width, height and row
 bytes. OCR is tesseract with its Simplified Chinese model; the phrases must come out exactly."""
@@ -147,11 +148,11 @@ def blank(folder, from_ms, to_ms):
     if not names:
         sys.exit(f"no frames from {from_ms} to {to_ms} ms")
     empty = [n for n in names if ink_share(os.path.join(folder, n)) < INK_SHARE]
-    if empty:
-        path = os.path.join(folder, empty[0])
+    for kept, name in ([("blank.png", empty[0])] if empty else []) + [("last.png", names[-1])]:
+        path = os.path.join(folder, name)
         with open(path, "rb") as f:
             width, height = struct.unpack("<2I", f.read(8))
-        write_png(os.path.join(folder, "blank.png"), *crop_rgb(path, 0, 0, width, height))
+        write_png(os.path.join(folder, kept), *crop_rgb(path, 0, 0, width, height))
     print(f"frames {len(names)}")
     print(" ".join(["blank"] + [str(int(n.split(".")[0])) for n in empty]))
 
